@@ -1,0 +1,249 @@
+#include "common/LanguageManager.h"
+
+#include <utility>
+
+#include "log/Log.h"
+#include "platform/ProfileReader.h"
+#include "platform/ResourceBundle.h"
+#include "platform/Settings.h"
+#include "platform/TextConvert.h"
+#include "platform/UiLanguage.h"
+#include "system/SystemInfo.h"
+
+namespace {
+
+constexpr std::uint32_t kAddressTableId = 107;
+constexpr wchar_t kDefaultBrand[] = L"Vexmora";
+constexpr char kDefaultProductServiceHost[] = "www.vexmora.invalid";
+
+LanguageManager::Environment DefaultEnvironment() {
+  LanguageManager::Environment env;
+  env.loadResource = [](std::string_view type, std::uint32_t id) {
+    return platform::LoadOwnResource(type, id);
+  };
+  env.uiLanguageId = [] { return platform::UserUiLanguageId(); };
+  env.isOs64Bit = [] { return IsOS64Bit(); };
+  env.productServiceHost = [] {
+    return platform::Utf8ToWide(
+        platform::OwnSettings().Get("ProductServiceHost", kDefaultProductServiceHost));
+  };
+  return env;
+}
+
+}  // namespace
+
+const LanguageManager::TextTable& LanguageManager::DefaultTexts() {
+  static const TextTable kDefaultTexts = {
+      {L"STR_INSTALL", L"Install"},
+      {L"STR_BROWSE", L"Browse"},
+      {L"STR_LISENCE", L"I've read and agreed to {c COLOR}BRAND License Agreement{/c}"},
+      {L"STR_CUSTOMIZE_INSTALL", L"Customize Installation"},
+      {L"STR_INSTALL_PATH", L"Installation Path"},
+      {L"STR_SELECT_FOLDER", L"Select a location to install the program"},
+      {L"STR_STORAGE", L"Insuficient storage. Storage required:"},
+      {L"STR_PATH_INVALID", L"The installation path is invalid."},
+      {L"STR_INSTALLING", L"Installing..."},
+      {L"STR_HIDE", L"Hide"},
+      {L"STR_MESSAGEBOX_TITLE", L"PRODUCT Setup"},
+      {L"STR_NETWORK_ERROR", L"Network error. Please check your network settings."},
+      {L"STR_OPERATE_TIP",
+       L"Click Abort to cancel installation, Retry to try again, or Ignore to download via "
+       L"browser."},
+      {L"STR_SOFT_RUN",
+       L"PRODUCT is running. Continuing installation will forcely quit the program. Are you "
+       L"sure to install?"},
+      {L"STR_CLOSE_TIP1", L"Are you sure you want to quit?"},
+      {L"STR_CLOSE_TIP2", L"Installation is in progress. Are you sure you want to quit?"},
+      {L"STR_START", L"Start\u00A0Now"},
+      {L"STR_MB", L"MB"},
+  };
+  return kDefaultTexts;
+}
+
+LanguageManager::LanguageManager() : LanguageManager(DefaultEnvironment()) {}
+
+LanguageManager::LanguageManager(Environment environment)
+    : m_environment(std::move(environment)) {
+  const Environment defaults = DefaultEnvironment();
+  if (!m_environment.loadResource) m_environment.loadResource = defaults.loadResource;
+  if (!m_environment.uiLanguageId) m_environment.uiLanguageId = defaults.uiLanguageId;
+  if (!m_environment.isOs64Bit) m_environment.isOs64Bit = defaults.isOs64Bit;
+  if (!m_environment.productServiceHost) {
+    m_environment.productServiceHost = defaults.productServiceHost;
+  }
+}
+
+void LanguageManager::Init(const std::wstring& folder) {
+  m_strDomain.clear();
+  m_bRightToLeft = false;
+  m_strFolder = folder;
+  InitCurrentLanguage();
+  LoadProductInfo();
+  LoadUrlTable();
+  LoadTextTable();
+}
+
+void LanguageManager::ReadIniSection(const std::wstring& file, const std::wstring& section,
+                                     TextTable& table) const {
+  for (const std::wstring& entry : platform::ReadProfileSection(m_strFolder + file, section)) {
+    const auto eq = entry.find(L'=');
+    if (eq == std::wstring::npos) {
+      table[entry] = L"";
+    } else {
+      table[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+  }
+}
+
+void LanguageManager::InitCurrentLanguage() {
+  m_strLanguage = L"English";
+  const std::wstring id = std::to_wstring(m_environment.uiLanguageId());
+  LOG_INFO_W(L"Language Code:%ls", id.c_str());
+  const std::wstring name =
+      platform::ReadProfileString(m_strFolder + L"language.ini", L"Language", id, L"");
+  if (!name.empty()) {
+    m_strLanguage = name;
+  }
+  m_bRightToLeft = (m_strLanguage == L"Arabic" || m_strLanguage == L"Hebrew");
+}
+
+void LanguageManager::LoadProductInfo() {
+  ReadIniSection(L"productInfo.ini", L"PRODUCT", m_mapProduct);
+}
+
+void LanguageManager::LoadTextTable() {
+  m_mapTexts = DefaultTexts();
+  ReadIniSection(L"text.ini", m_strLanguage, m_mapTexts);
+  const std::wstring product = GetProductName();
+  const std::wstring color = GetLicenseColor();
+  const std::wstring brand = GetBrandName();
+  for (auto& [key, text] : m_mapTexts) {
+    ReplaceAll(text, L"PRODUCT", product);
+    ReplaceAll(text, L"COLOR", color);
+    ReplaceAll(text, L"BRAND", brand);
+  }
+}
+
+void LanguageManager::ReplaceAll(std::wstring& text, std::wstring_view token,
+                                 std::wstring_view replacement) {
+  if (token.empty()) {
+    return;
+  }
+  std::size_t pos = 0;
+  while ((pos = text.find(token, pos)) != std::wstring::npos) {
+    text.replace(pos, token.size(), replacement);
+    pos += replacement.size();
+  }
+}
+
+LanguageManager::IniSections LanguageManager::ParseIniText(std::span<const std::uint8_t> bytes) {
+  // A byte-swapped mark (FE FF) is skipped as well; the text is still read little-endian.
+  if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    bytes = bytes.subspan(2);
+  }
+  return platform::ParseIniText(platform::Utf16LeToWide(bytes));
+}
+
+void LanguageManager::LoadUrlTable() {
+  const std::vector<std::uint8_t> data =
+      m_environment.loadResource(platform::kResTypeData, kAddressTableId);
+  if (data.empty()) {
+    return;
+  }
+  IniSections sections = ParseIniText(data);
+  m_mapUrls = sections[L"CommonUrl"];
+  const std::wstring suffix = L"&pid=" + GetProductValue(L"STR_PID") + L"&lang=" + m_strLanguage;
+  for (const wchar_t* key : {L"STR_LICENCE_URL", L"STR_INSTALL_URL", L"STR_DOWN_URLEX"}) {
+    auto it = m_mapUrls.find(key);
+    if (it != m_mapUrls.end()) {
+      it->second += suffix;
+    }
+  }
+  const auto language = sections.find(m_strLanguage);
+  if (language == sections.end()) {
+    return;
+  }
+  for (const auto& [key, value] : language->second) {
+    if (!value.empty()) {
+      m_mapUrls[key] = value;
+    }
+  }
+}
+
+std::wstring LanguageManager::GetText(const std::wstring& key) const {
+  const auto it = m_mapTexts.find(key);
+  return it == m_mapTexts.end() ? std::wstring() : it->second;
+}
+
+std::wstring LanguageManager::GetProductValue(const std::wstring& key) const {
+  const auto it = m_mapProduct.find(key);
+  return it == m_mapProduct.end() ? std::wstring() : it->second;
+}
+
+std::wstring LanguageManager::GetUrl(const std::wstring& key) const {
+  const auto it = m_mapUrls.find(key);
+  return it == m_mapUrls.end() ? std::wstring() : it->second;
+}
+
+std::wstring LanguageManager::GetProductName() const { return GetProductValue(L"STR_PRODUCT_NAME"); }
+
+std::wstring LanguageManager::GetBrandName() const {
+  const std::wstring brand = GetProductValue(L"STR_BRAND_NAME");
+  return brand.empty() ? kDefaultBrand : brand;
+}
+
+std::wstring LanguageManager::GetLicenseColor() const {
+  return GetProductValue(L"STR_LISENCE_COLOR");
+}
+
+std::wstring LanguageManager::GetGATitle() const { return GetProductValue(L"STR_GA_TTTLE"); }
+
+std::wstring LanguageManager::GetExeName() const { return GetProductValue(L"STR_EXE_NAME"); }
+
+std::wstring LanguageManager::GetInstallSubFolder() const {
+  std::wstring folder;
+  for (const wchar_t* key : {L"STR_DIR1_NAME", L"STR_DIR2_NAME"}) {
+    const std::wstring part = GetProductValue(key);
+    if (!part.empty()) {
+      folder += part + L"/";
+    }
+  }
+  return folder;
+}
+
+std::wstring LanguageManager::GetProductExePath() const {
+  return GetInstallSubFolder() + GetExeName();
+}
+
+bool LanguageManager::IsRunAsAdmin() const { return GetProductValue(L"STR_RUN_AS_ADMIN") != L"0"; }
+
+std::wstring LanguageManager::GetDownloadUrl() const {
+  return GetUrl(m_environment.isOs64Bit() ? L"STR_DOWN_URL_X64" : L"STR_DOWN_URL");
+}
+
+std::wstring LanguageManager::GetDownloadUrlEx() const {
+  return AppendCustom(GetUrl(L"STR_DOWN_URLEX"), m_strDomain);
+}
+
+std::wstring LanguageManager::GetLicenceUrl() const {
+  return AppendCustom(GetUrl(L"STR_LICENCE_URL"), m_strDomain);
+}
+
+std::wstring LanguageManager::GetInstallUrl() const {
+  return AppendCustom(GetUrl(L"STR_INSTALL_URL"), m_strDomain);
+}
+
+std::wstring LanguageManager::GetCarouselUrl() const {
+  return L"https://" + m_environment.productServiceHost() + L"/downloader/carousel?pid=" +
+         GetProductValue(L"STR_PID") + L"&lang=" + m_strLanguage;
+}
+
+std::wstring LanguageManager::AppendCustom(const std::wstring& address, const std::wstring& tag) {
+  if (address.empty()) {
+    return {};
+  }
+  if (!tag.empty() && address.find(L"key=") != std::wstring::npos) {
+    return address + L"&custom=" + tag;
+  }
+  return address;
+}

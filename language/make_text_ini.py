@@ -1,0 +1,474 @@
+#!/usr/bin/env python3
+"""Generate language/text.ini, the localised text table of the installer.
+
+The file is written as UTF-16 little-endian with a byte-order mark and CR LF
+line ends.  Edit the texts here and run this script again; do not edit
+text.ini by hand.
+
+Tokens kept verbatim in every language:
+  PRODUCT  replaced by the product name when the table is loaded
+  BRAND    the maker's brand
+  COLOR    the link colour, used by the markup {c COLOR}...{/c}
+"""
+
+import os
+
+NBSP = "\u00a0"
+
+KEYS = (
+    "STR_INSTALL",
+    "STR_BROWSE",
+    "STR_LISENCE",
+    "STR_CUSTOMIZE_INSTALL",
+    "STR_INSTALL_PATH",
+    "STR_SELECT_FOLDER",
+    "STR_STORAGE",
+    "STR_PATH_INVALID",
+    "STR_INSTALLING",
+    "STR_HIDE",
+    "STR_MESSAGEBOX_TITLE",
+    "STR_NETWORK_ERROR",
+    "STR_OPERATE_TIP",
+    "STR_SOFT_RUN",
+    "STR_CLOSE_TIP1",
+    "STR_CLOSE_TIP2",
+    "STR_START",
+)
+
+# (section, texts in KEYS order, STR_MB value or None, key/value separator).
+# Only a few sections carry their own size unit as STR_MB, written after the
+# common keys.
+LANGUAGES = [
+    (
+        "Arabic",
+        [
+            "تثبيت",
+            "استعراض",
+            "لقد قرأت {c COLOR}اتفاقية ترخيص BRAND{/c} وأوافق عليها",
+            "تخصيص التثبيت",
+            "مسار التثبيت",
+            "اختر موقعًا لتثبيت البرنامج",
+            "مساحة التخزين غير كافية. المساحة المطلوبة: ",
+            "مسار التثبيت غير صالح.",
+            "جارٍ التثبيت...",
+            "إخفاء",
+            "إعداد PRODUCT",
+            "خطأ في الشبكة. يُرجى التحقق من إعدادات الشبكة.",
+            "انقر فوق «إحباط» لإلغاء التثبيت، أو «إعادة المحاولة» للمحاولة"
+            " مرة أخرى، أو «تجاهل» للتنزيل عبر المستعرض.",
+            "برنامج PRODUCT قيد التشغيل حاليًا. ستؤدي متابعة التثبيت إلى إغلاق"
+            " البرنامج إجباريًا. هل تريد بالتأكيد متابعة التثبيت؟",
+            "هل تريد بالتأكيد الخروج؟",
+            "جارٍ التثبيت. هل تريد بالتأكيد الخروج؟",
+            "ابدأ" + NBSP + "الآن",
+        ],
+        "ميغابايت",
+        "=",
+    ),
+    (
+        "Chinese",
+        [
+            "安装",
+            "浏览",
+            "我已阅读并同意{c COLOR}BRAND 许可协议{/c}",
+            "自定义安装",
+            "安装路径",
+            "选择程序的安装位置",
+            "存储空间不足。所需空间：",
+            "安装路径无效。",
+            "正在安装...",
+            "隐藏",
+            "PRODUCT 安装程序",
+            "网络错误，请检查网络设置。",
+            "单击“中止”取消安装，单击“重试”再次尝试，或单击“忽略”通过浏览器下载。",
+            "PRODUCT 正在运行。继续安装将强制退出该程序。确定要继续安装吗？",
+            "确定要退出吗？",
+            "正在安装，确定要退出吗？",
+            "立即开始",
+        ],
+        None,
+        "=",
+    ),
+    (
+        "ChineseTW",
+        [
+            "安裝",
+            "瀏覽",
+            "我已閱讀並同意{c COLOR}BRAND 授權合約{/c}",
+            "自訂安裝",
+            "安裝路徑",
+            "選擇程式的安裝位置",
+            "儲存空間不足。所需空間：",
+            "安裝路徑無效。",
+            "正在安裝...",
+            "隱藏",
+            "PRODUCT 安裝程式",
+            "網路錯誤，請檢查網路設定。",
+            "按一下「中止」取消安裝，按一下「重試」再試一次，或按一下「略過」透過瀏覽器下載。",
+            "PRODUCT 正在執行。繼續安裝將強制結束此程式。確定要繼續安裝嗎？",
+            "確定要結束嗎？",
+            "正在安裝，確定要結束嗎？",
+            "立即開始",
+        ],
+        None,
+        "=",
+    ),
+    (
+        "English",
+        [
+            "Install",
+            "Browse",
+            "I've read and agreed to {c COLOR}BRAND License Agreement{/c}",
+            "Customize Installation",
+            "Installation Path",
+            "Select a location to install the program",
+            "Insuficient storage. Storage required: ",
+            "The installation path is invalid.",
+            "Installing...",
+            "Hide",
+            "PRODUCT Setup",
+            "Network error. Please check your network settings.",
+            "Click Abort to cancel installation, Retry to try again, or Ignore"
+            " to download via browser.",
+            "PRODUCT is running. Continuing installation will forcely quit the"
+            " program. Are you sure to install?",
+            "Are you sure you want to quit?",
+            "Installation is in progress. Are you sure you want to quit?",
+            "Start" + NBSP + "Now",
+        ],
+        None,
+        "=",
+    ),
+    (
+        "French",
+        [
+            "Installer",
+            "Parcourir",
+            "J'ai lu et j'accepte le {c COLOR}contrat de licence BRAND{/c}",
+            "Personnaliser l'installation",
+            "Chemin d'installation",
+            "Sélectionnez l'emplacement d'installation du programme",
+            "Espace de stockage insuffisant. Espace requis" + NBSP + ": ",
+            "Le chemin d'installation n'est pas valide.",
+            "Installation en cours...",
+            "Masquer",
+            "Installation de PRODUCT",
+            "Erreur réseau. Veuillez vérifier vos paramètres réseau.",
+            "Cliquez sur Abandonner pour annuler l'installation, sur Réessayer"
+            " pour recommencer ou sur Ignorer pour télécharger via le"
+            " navigateur.",
+            "PRODUCT est en cours d'exécution. Si vous poursuivez"
+            " l'installation, le programme sera fermé de force. Voulez-vous"
+            " vraiment poursuivre l'installation" + NBSP + "?",
+            "Voulez-vous vraiment quitter" + NBSP + "?",
+            "L'installation est en cours. Voulez-vous vraiment quitter"
+            + NBSP + "?",
+            "Démarrer" + NBSP + "maintenant",
+        ],
+        None,
+        "=",
+    ),
+    (
+        "German",
+        [
+            "Installieren",
+            "Durchsuchen",
+            "Ich habe die {c COLOR}BRAND-Lizenzvereinbarung{/c} gelesen und"
+            " akzeptiere sie",
+            "Benutzerdefinierte Installation",
+            "Installationspfad",
+            "Wählen Sie einen Speicherort für die Installation des Programms aus",
+            "Nicht genügend Speicherplatz. Benötigter Speicherplatz: ",
+            "Der Installationspfad ist ungültig.",
+            "Installation läuft...",
+            "Ausblenden",
+            "PRODUCT Setup",
+            "Netzwerkfehler. Bitte überprüfen Sie Ihre Netzwerkeinstellungen.",
+            "Klicken Sie auf „Abbrechen“, um die Installation abzubrechen, auf"
+            " „Wiederholen“, um es erneut zu versuchen, oder auf „Ignorieren“,"
+            " um über den Browser herunterzuladen.",
+            "PRODUCT wird ausgeführt. Wenn Sie die Installation fortsetzen, wird"
+            " das Programm zwangsweise beendet. Möchten Sie die Installation"
+            " wirklich fortsetzen?",
+            "Möchten Sie das Setup wirklich beenden?",
+            "Die Installation läuft noch. Möchten Sie das Setup wirklich beenden?",
+            "Jetzt" + NBSP + "starten",
+        ],
+        None,
+        "=",
+    ),
+    (
+        "Indonesian",
+        [
+            "Instal",
+            "Telusuri",
+            "Saya telah membaca dan menyetujui {c COLOR}Perjanjian Lisensi"
+            " BRAND{/c}",
+            "Kustomisasi Instalasi",
+            "Jalur Instalasi",
+            "Pilih lokasi untuk menginstal program",
+            "Ruang penyimpanan tidak cukup. Ruang yang dibutuhkan: ",
+            "Jalur instalasi tidak valid.",
+            "Menginstal...",
+            "Sembunyikan",
+            "Penyiapan PRODUCT",
+            "Kesalahan jaringan. Silakan periksa pengaturan jaringan Anda.",
+            "Klik Batalkan untuk membatalkan instalasi, Coba Lagi untuk mencoba"
+            " kembali, atau Abaikan untuk mengunduh melalui browser.",
+            "PRODUCT sedang berjalan. Melanjutkan instalasi akan menutup paksa"
+            " program tersebut. Apakah Anda yakin ingin melanjutkan instalasi?",
+            "Apakah Anda yakin ingin keluar?",
+            "Instalasi sedang berlangsung. Apakah Anda yakin ingin keluar?",
+            "Mulai" + NBSP + "Sekarang",
+        ],
+        "MB",
+        " = ",
+    ),
+    (
+        "Italian",
+        [
+            "Installa",
+            "Sfoglia",
+            "Ho letto e accetto il {c COLOR}Contratto di licenza BRAND{/c}",
+            "Installazione personalizzata",
+            "Percorso di installazione",
+            "Seleziona il percorso in cui installare il programma",
+            "Spazio di archiviazione insufficiente. Spazio richiesto: ",
+            "Il percorso di installazione non è valido.",
+            "Installazione in corso...",
+            "Nascondi",
+            "Installazione di PRODUCT",
+            "Errore di rete. Controlla le impostazioni di rete.",
+            "Fai clic su Interrompi per annullare l'installazione, su Riprova"
+            " per riprovare o su Ignora per scaricare tramite il browser.",
+            "PRODUCT è in esecuzione. Se prosegui con l'installazione, il"
+            " programma verrà chiuso forzatamente. Vuoi davvero procedere con"
+            " l'installazione?",
+            "Vuoi davvero uscire?",
+            "Installazione in corso. Vuoi davvero uscire?",
+            "Avvia" + NBSP + "ora",
+        ],
+        None,
+        "=",
+    ),
+    (
+        "Japanese",
+        [
+            "インストール",
+            "参照",
+            "{c COLOR}BRAND使用許諾契約{/c}を読み、同意しました",
+            "カスタムインストール",
+            "インストール先",
+            "プログラムのインストール先を選択してください",
+            "ストレージの空き容量が不足しています。必要な容量：",
+            "インストール先のパスが無効です。",
+            "インストールしています...",
+            "非表示",
+            "PRODUCT セットアップ",
+            "ネットワークエラーが発生しました。ネットワーク設定を確認してください。",
+            "インストールを中止するには［中止］、再試行するには［再試行］、"
+            "ブラウザーでダウンロードするには［無視］をクリックしてください。",
+            "PRODUCT が実行中です。インストールを続行すると、プログラムは強制終了"
+            "されます。インストールを続行してもよろしいですか？",
+            "終了してもよろしいですか？",
+            "インストール中です。終了してもよろしいですか？",
+            "今すぐ開始",
+        ],
+        None,
+        "=",
+    ),
+    (
+        "Korean",
+        [
+            "설치",
+            "찾아보기",
+            "{c COLOR}BRAND 사용권 계약{/c}을 읽었으며 이에 동의합니다",
+            "사용자 지정 설치",
+            "설치 경로",
+            "프로그램을 설치할 위치를 선택하십시오",
+            "저장 공간이 부족합니다. 필요한 공간: ",
+            "설치 경로가 올바르지 않습니다.",
+            "설치 중...",
+            "숨기기",
+            "PRODUCT 설치",
+            "네트워크 오류가 발생했습니다. 네트워크 설정을 확인하십시오.",
+            "설치를 취소하려면 [중단], 다시 시도하려면 [다시 시도], 브라우저를"
+            " 통해 다운로드하려면 [무시]를 클릭하십시오.",
+            "PRODUCT 프로그램이 실행 중입니다. 설치를 계속하면 해당 프로그램이"
+            " 강제로 종료됩니다. 계속 설치하시겠습니까?",
+            "종료하시겠습니까?",
+            "설치가 진행 중입니다. 종료하시겠습니까?",
+            "지금" + NBSP + "시작",
+        ],
+        None,
+        "=",
+    ),
+    (
+        "Portuguese",
+        [
+            "Instalar",
+            "Procurar",
+            "Li e aceito o {c COLOR}Contrato de Licença BRAND{/c}",
+            "Personalizar instalação",
+            "Caminho de instalação",
+            "Selecione uma localização para instalar o programa",
+            "Espaço de armazenamento insuficiente. Espaço necessário: ",
+            "O caminho de instalação é inválido.",
+            "A instalar...",
+            "Ocultar",
+            "Instalação do PRODUCT",
+            "Erro de rede. Verifique as definições de rede.",
+            "Clique em Abortar para cancelar a instalação, em Repetir para"
+            " tentar novamente ou em Ignorar para transferir através do"
+            " browser.",
+            "O PRODUCT está em execução. Se continuar a instalação, o programa"
+            " será fechado à força. Tem a certeza de que pretende continuar a"
+            " instalação?",
+            "Tem a certeza de que pretende sair?",
+            "A instalação está em curso. Tem a certeza de que pretende sair?",
+            "Iniciar" + NBSP + "agora",
+        ],
+        None,
+        "=",
+    ),
+    (
+        "Russian",
+        [
+            "Установить",
+            "Обзор",
+            "Я прочитал(а) и принимаю условия {c COLOR}лицензионного"
+            " соглашения BRAND{/c}",
+            "Выборочная установка",
+            "Путь установки",
+            "Выберите папку для установки программы",
+            "Недостаточно свободного места. Требуется: ",
+            "Недопустимый путь установки.",
+            "Установка...",
+            "Скрыть",
+            "Установка PRODUCT",
+            "Ошибка сети. Проверьте параметры сети.",
+            "Нажмите «Прервать», чтобы отменить установку, «Повтор», чтобы"
+            " повторить попытку, или «Пропустить», чтобы скачать через браузер.",
+            "Программа PRODUCT запущена. При продолжении установки она будет"
+            " принудительно закрыта. Вы действительно хотите продолжить"
+            " установку?",
+            "Вы действительно хотите выйти?",
+            "Выполняется установка. Вы действительно хотите выйти?",
+            "Начать" + NBSP + "сейчас",
+        ],
+        "МБ",
+        "=",
+    ),
+    (
+        "Spanish",
+        [
+            "Instalar",
+            "Examinar",
+            "He leído y acepto el {c COLOR}Contrato de licencia de BRAND{/c}",
+            "Instalación personalizada",
+            "Ruta de instalación",
+            "Seleccione una ubicación para instalar el programa",
+            "Espacio de almacenamiento insuficiente. Espacio necesario: ",
+            "La ruta de instalación no es válida.",
+            "Instalando...",
+            "Ocultar",
+            "Instalación de PRODUCT",
+            "Error de red. Compruebe la configuración de red.",
+            "Haga clic en Anular para cancelar la instalación, en Reintentar"
+            " para volver a intentarlo o en Omitir para descargar mediante el"
+            " navegador.",
+            "PRODUCT se está ejecutando. Si continúa con la instalación, el"
+            " programa se cerrará de forma forzada. ¿Está seguro de que desea"
+            " continuar con la instalación?",
+            "¿Está seguro de que desea salir?",
+            "La instalación está en curso. ¿Está seguro de que desea salir?",
+            "Iniciar" + NBSP + "ahora",
+        ],
+        None,
+        "=",
+    ),
+    (
+        "Swedish",
+        [
+            "Installera",
+            "Bläddra",
+            "Jag har läst och godkänner {c COLOR}licensavtalet för BRAND{/c}",
+            "Anpassad installation",
+            "Installationssökväg",
+            "Välj en plats där programmet ska installeras",
+            "Otillräckligt lagringsutrymme. Utrymme som krävs: ",
+            "Installationssökvägen är ogiltig.",
+            "Installerar...",
+            "Dölj",
+            "Installationsprogram för PRODUCT",
+            "Nätverksfel. Kontrollera dina nätverksinställningar.",
+            "Klicka på Avbryt för att avbryta installationen, Försök igen för"
+            " att försöka på nytt eller Ignorera för att ladda ned via"
+            " webbläsaren.",
+            "PRODUCT körs. Om du fortsätter installationen tvingas programmet"
+            " att avslutas. Vill du verkligen fortsätta installationen?",
+            "Vill du verkligen avsluta?",
+            "Installationen pågår. Vill du verkligen avsluta?",
+            "Starta" + NBSP + "nu",
+        ],
+        None,
+        "=",
+    ),
+    (
+        "Thai",
+        [
+            "ติดตั้ง",
+            "เรียกดู",
+            "ฉันได้อ่านและยอมรับ{c COLOR}ข้อตกลงสิทธิ์การใช้งานของ BRAND{/c}แล้ว",
+            "กำหนดการติดตั้งเอง",
+            "เส้นทางการติดตั้ง",
+            "เลือกตำแหน่งที่จะติดตั้งโปรแกรม",
+            "พื้นที่จัดเก็บไม่เพียงพอ พื้นที่ที่ต้องใช้: ",
+            "เส้นทางการติดตั้งไม่ถูกต้อง",
+            "กำลังติดตั้ง...",
+            "ซ่อน",
+            "ตัวติดตั้ง PRODUCT",
+            "เกิดข้อผิดพลาดของเครือข่าย โปรดตรวจสอบการตั้งค่าเครือข่ายของคุณ",
+            "คลิก “หยุด” เพื่อยกเลิกการติดตั้ง “ลองใหม่” เพื่อลองอีกครั้ง"
+            " หรือ “ละเว้น” เพื่อดาวน์โหลดผ่านเบราว์เซอร์",
+            "PRODUCT กำลังทำงานอยู่ การติดตั้งต่อจะบังคับปิดโปรแกรมนี้"
+            " คุณแน่ใจหรือไม่ว่าต้องการติดตั้งต่อ",
+            "คุณแน่ใจหรือไม่ว่าต้องการออก",
+            "กำลังติดตั้ง คุณแน่ใจหรือไม่ว่าต้องการออก",
+            "เริ่มเลย",
+        ],
+        None,
+        "=",
+    ),
+]
+
+
+def build_lines():
+    lines = []
+    for index, (section, texts, unit, sep) in enumerate(LANGUAGES):
+        if len(texts) != len(KEYS):
+            raise ValueError(f"[{section}] has {len(texts)} texts, "
+                             f"expected {len(KEYS)}")
+        if index:
+            lines.append("")
+        lines.append(f"[{section}]")
+        pairs = list(zip(KEYS, texts))
+        if unit is not None:
+            pairs.append(("STR_MB", unit))
+        for key, value in pairs:
+            if "\r" in value or "\n" in value:
+                raise ValueError(f"[{section}] {key} spans several lines")
+            lines.append(f"{key}{sep}{value}")
+    return lines
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    path = os.path.join(here, "text.ini")
+    text = "\ufeff" + "".join(line + "\r\n" for line in build_lines())
+    with open(path, "wb") as out:
+        out.write(text.encode("utf-16-le"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,180 @@
+#include "log/Log.h"
+
+#include <log4cpp/Category.hh>
+#include <log4cpp/PatternLayout.hh>
+#include <log4cpp/Priority.hh>
+#include <log4cpp/RollingFileAppender.hh>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "platform/ExecutablePath.h"
+#include "platform/TextConvert.h"
+#include "platform/ZipArchive.h"
+
+namespace {
+
+constexpr std::size_t kMaxFileSize = 10485760;
+constexpr unsigned kBackups = 1;
+constexpr const char* kPattern = "%d %m%n ";
+constexpr const char* kFaultLine = "***Fatal Error Check,Please Fix it!***";
+
+std::mutex g_setupLock;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// "void CDuiFrameWnd::LoadResZipFile()" -> "CDuiFrameWnd::LoadResZipFile"
+std::string QualifiedName(std::string_view signature) {
+  signature = signature.substr(0, signature.find('('));
+  const auto space = signature.rfind(' ');
+  if (space != std::string_view::npos) {
+    signature.remove_prefix(space + 1);
+  }
+  return std::string(signature);
+}
+
+std::string_view LastPathComponent(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool ToPriority(int level, log4cpp::Priority::Value& priority) {
+  switch (level) {
+    case kLogDebug:
+      priority = log4cpp::Priority::DEBUG;
+      return true;
+    case kLogInfo:
+      priority = log4cpp::Priority::INFO;
+      return true;
+    case kLogWarn:
+      priority = log4cpp::Priority::WARN;
+      return true;
+    case kLogError:
+      priority = log4cpp::Priority::ERROR;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Requires g_setupLock.
+void SetUpLocked(const std::wstring& fileName, const std::wstring& folder) {
+  log4cpp::Category& root = log4cpp::Category::getRoot();
+  const std::string name = LogAppenderName();
+  if (root.getAppender(name) != nullptr) {
+    return;
+  }
+  std::string dir = platform::WideToUtf8(folder);
+  if (dir.empty()) {
+    const std::string exe = platform::ExecutablePath();
+    dir = exe.substr(0, exe.rfind('/')) + "/Log";
+  }
+  platform::CreateDirectories(dir);
+  std::string file = platform::WideToUtf8(fileName);
+  if (file.empty()) {
+    file = name + ".log";
+  }
+  auto appender = std::make_unique<log4cpp::RollingFileAppender>(name, dir + "/" + file,
+                                                                 kMaxFileSize, kBackups, true);
+  auto layout = std::make_unique<log4cpp::PatternLayout>();
+  layout->setConversionPattern(kPattern);
+  appender->setLayout(layout.release());
+  root.addAppender(appender.release());
+  root.setPriority(log4cpp::Priority::DEBUG);
+}
+
+void EnsureSetUp() {
+  std::lock_guard<std::mutex> lock(g_setupLock);
+  SetUpLocked({}, {});
+}
+
+void Emit(log4cpp::Priority::Value priority, const std::string& line) {
+  if (line.empty()) {
+    return;
+  }
+  log4cpp::Category::getRoot().log(priority, line);
+}
+
+void EmitFault(log4cpp::Priority::Value priority, const char* function, const char* file,
+               int line) {
+  char* text = nullptr;
+  const std::string name = QualifiedName(function ? function : "");
+  const int n = asprintf(&text, "[%s:%d][%s] %s",
+                         std::string(LastPathComponent(file ? file : "")).c_str(), line,
+                         name.c_str(), kFaultLine);
+  std::unique_ptr<char, FreeDeleter> guard(text);
+  if (n >= 0) {
+    EnsureSetUp();
+    Emit(priority, std::string(text, static_cast<std::size_t>(n)));
+  }
+}
+
+}  // namespace
+
+std::string LogAppenderName() {
+  static const std::string name = [] {
+    std::string path = platform::ExecutablePath();
+    std::string base = path.substr(path.rfind('/') + 1);
+    return base.substr(0, base.find('.'));
+  }();
+  return name;
+}
+
+void InitLog(const std::wstring& fileName, const std::wstring& folder) {
+  std::lock_guard<std::mutex> lock(g_setupLock);
+  SetUpLocked(fileName, folder);
+}
+
+void WriteLog(const char* function, const char* file, int line, int level, const char* format,
+              ...) {
+  log4cpp::Priority::Value priority = 0;
+  if (format == nullptr || *format == '\0' || !ToPriority(level, priority)) {
+    return;
+  }
+  va_list args;
+  va_start(args, format);
+  char* text = nullptr;
+  const int n = vasprintf(&text, format, args);
+  va_end(args);
+  std::unique_ptr<char, FreeDeleter> guard(text);
+  if (n < 0) {
+    EmitFault(priority, function, file, line);
+    return;
+  }
+  EnsureSetUp();
+  Emit(priority, std::string(text, static_cast<std::size_t>(n)));
+}
+
+void WriteLogW(const char* function, const char* file, int line, int level,
+               const wchar_t* format, ...) {
+  log4cpp::Priority::Value priority = 0;
+  if (format == nullptr || *format == L'\0' || !ToPriority(level, priority)) {
+    return;
+  }
+  wchar_t* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_wmemstream(&buffer, &size);
+  if (stream == nullptr) {
+    EmitFault(priority, function, file, line);
+    return;
+  }
+  va_list args;
+  va_start(args, format);
+  const int n = std::vfwprintf(stream, format, args);
+  va_end(args);
+  std::fclose(stream);
+  std::unique_ptr<wchar_t, FreeDeleter> guard(buffer);
+  if (n < 0) {
+    EmitFault(priority, function, file, line);
+    return;
+  }
+  EnsureSetUp();
+  Emit(priority, platform::WideToUtf8(std::wstring_view(buffer, size)));
+}

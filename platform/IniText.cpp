@@ -1,0 +1,46 @@
+#include "platform/IniText.h"
+
+namespace platform {
+
+std::wstring_view TrimIniBlanks(std::wstring_view text) {
+  constexpr std::wstring_view kBlanks = L" \t\r\n\v\f";
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::wstring_view::npos) {
+    return {};
+  }
+  const auto last = text.find_last_not_of(kBlanks);
+  return text.substr(first, last - first + 1);
+}
+
+IniDocument ParseIniText(std::wstring_view text) {
+  IniDocument doc;
+  std::wstring section;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    auto end = text.find(L'\n', pos);
+    if (end == std::wstring_view::npos) {
+      end = text.size();
+    }
+    const std::wstring_view line = TrimIniBlanks(text.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line.front() == L';') {
+      continue;
+    }
+    if (line.front() == L'[') {
+      const auto close = line.find(L']');
+      section.assign(line.substr(1, close == std::wstring_view::npos ? std::wstring_view::npos
+                                                                     : close - 1));
+      doc[section];
+      continue;
+    }
+    const auto eq = line.find(L'=');
+    if (eq == std::wstring_view::npos) {
+      continue;
+    }
+    doc[section][std::wstring(TrimIniBlanks(line.substr(0, eq)))] =
+        std::wstring(TrimIniBlanks(line.substr(eq + 1)));
+  }
+  return doc;
+}
+
+}  // namespace platform

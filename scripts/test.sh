@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs every test on a fresh machine: installs the packages, builds the plain, the
+# AddressSanitizer+UBSan and the ThreadSanitizer flavours, and runs the test suite of each.
+#   scripts/test.sh            all three flavours
+#   scripts/test.sh plain      one flavour (plain, asan or tsan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+flavours=("$@")
+((${#flavours[@]})) || flavours=(plain asan tsan)
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+status=0
+for flavour in "${flavours[@]}"; do
+  echo "=== $flavour: build"
+  bash scripts/build.sh "$flavour"
+  case "$flavour" in plain) dir=build ;; asan) dir=build-asan ;; tsan) dir=build-tsan ;; esac
+  echo "=== $flavour: test"
+  if ! (cd "$dir" && ctest --output-on-failure -j "${VEXMORA_JOBS:-2}" --timeout 600); then
+    status=1
+  fi
+done
+exit $status
