@@ -166,8 +166,7 @@ const std::vector<std::uint8_t>* ResourceBundle::Find(std::string_view type,
   return nullptr;
 }
 
-void ResourceBundle::Set(std::string_view type, std::uint32_t id,
-                         std::vector<std::uint8_t> data) {
+void ResourceBundle::Set(std::string_view type, std::uint32_t id, std::vector<std::uint8_t> data) {
   for (auto& res : m_entries) {
     if (res.type == type && res.id == id) {
       res.data = std::move(data);
