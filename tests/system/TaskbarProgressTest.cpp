@@ -11,11 +11,23 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "system/TaskbarProgress.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
+
+#if defined(__SANITIZE_THREAD__)
+// GLib is not built with ThreadSanitizer: its own thread hand-offs (the GDBus worker, the
+// slice allocator) are invisible to it and read as races. Only calls made from inside
+// these libraries are exempt; this code stays checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libglib-2.0.so.0\n"
+         "called_from_lib:libgobject-2.0.so.0\n"
+         "called_from_lib:libgio-2.0.so.0\n";
+}
+#endif
 
 namespace {
 
@@ -119,35 +131,68 @@ void OnUpdate(GDBusConnection*, const gchar*, const gchar*, const gchar*, const 
   updates->push_back(update);
 }
 
-TEST(TaskbarProgress, SendsLauncherEntryUpdates) {
-  ::unsetenv("XDG_RUNTIME_DIR");
-  PrivateBus bus;
-  if (bus.Address().empty()) {
-    GTEST_SKIP() << "cannot start a private dbus-daemon";
+// A private bus with a listener for launcher updates, which collects them in order.
+class LauncherUpdates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    if (m_bus.Address().empty()) {
+      GTEST_SKIP() << "cannot start a private dbus-daemon";
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus.Address().c_str(), 1);
+    m_context = g_main_context_new();
+    g_main_context_push_thread_default(m_context);
+    GError* error = nullptr;
+    m_listener = g_dbus_connection_new_for_address_sync(
+        m_bus.Address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    ASSERT_NE(m_listener, nullptr) << (error ? error->message : "");
+    m_subscription = g_dbus_connection_signal_subscribe(
+        m_listener, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, OnUpdate, &m_updates, nullptr);
+    // The match rule is in place once a round trip to the bus has completed.
+    GVariant* reply = g_dbus_connection_call_sync(
+        m_listener, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetId", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply != nullptr) {
+      g_variant_unref(reply);
+    }
   }
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
-  ::unsetenv("XDG_RUNTIME_DIR");
+  void TearDown() override {
+    if (m_listener != nullptr) {
+      g_dbus_connection_signal_unsubscribe(m_listener, m_subscription);
+      g_object_unref(m_listener);
+    }
+    if (m_context != nullptr) {
+      g_main_context_pop_thread_default(m_context);
+      g_main_context_unref(m_context);
+    }
+  }
 
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  GError* error = nullptr;
-  GDBusConnection* listener = g_dbus_connection_new_for_address_sync(
-      bus.Address().c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  ASSERT_NE(listener, nullptr) << (error ? error->message : "");
-  std::vector<Update> updates;
-  const guint subscription = g_dbus_connection_signal_subscribe(
-      listener, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, OnUpdate, &updates, nullptr);
-  // The match rule is in place once a round trip to the bus has completed.
-  GVariant* reply = g_dbus_connection_call_sync(
-      listener, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
-      nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (reply != nullptr)
-    g_variant_unref(reply);
+  // Waits (bounded) until `count` updates have arrived, then a little for any extra one.
+  const std::vector<Update>& Collect(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_updates.size() < count && std::chrono::steady_clock::now() < deadline) {
+      g_main_context_iteration(m_context, FALSE);
+      g_usleep(5000);
+    }
+    for (int i = 0; i < 10; ++i) {
+      g_main_context_iteration(m_context, FALSE);
+      g_usleep(5000);
+    }
+    return m_updates;
+  }
 
+  PrivateBus m_bus;
+  GMainContext* m_context = nullptr;
+  GDBusConnection* m_listener = nullptr;
+  guint m_subscription = 0;
+  std::vector<Update> m_updates;
+};
+
+TEST_F(LauncherUpdates, OneUpdatePerCall) {
   {
     CTaskbarProgress taskbar("vexmora-test.desktop");
     taskbar.Create();
@@ -161,16 +206,7 @@ TEST(TaskbarProgress, SendsLauncherEntryUpdates) {
     taskbar.SetValue(5, 0);  // nothing
     taskbar.SetState(kTaskbar_NoProgress);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (updates.size() < 7 && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(context, FALSE);
-    g_usleep(10000);
-  }
-  g_dbus_connection_signal_unsubscribe(listener, subscription);
-  g_object_unref(listener);
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
-
+  const auto& updates = Collect(7);
   ASSERT_EQ(updates.size(), 7u);
   for (const auto& u : updates) {
     EXPECT_EQ(u.appUri, "application://vexmora-test.desktop");
@@ -195,6 +231,33 @@ TEST(TaskbarProgress, SendsLauncherEntryUpdates) {
       EXPECT_DOUBLE_EQ(*updates[i].progress, *expected[i].progress) << i;
     }
   }
+}
+
+// The window thread and the workers report without a lock of their own.
+TEST_F(LauncherUpdates, CallsFromSeveralThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 25;
+  {
+    CTaskbarProgress taskbar("vexmora-test.desktop");
+    taskbar.Create();
+    ASSERT_TRUE(taskbar.HasBus());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&taskbar, t] {
+        for (int i = 0; i < kCalls; ++i) {
+          if (t % 2 == 0) {
+            taskbar.SetValue(static_cast<std::uint64_t>(i), 100);
+          } else {
+            taskbar.SetState(kTaskbar_Normal);
+          }
+        }
+      });
+    }
+    for (auto& thread : threads) {
+      thread.join();
+    }
+  }
+  EXPECT_EQ(Collect(kThreads * kCalls).size(), static_cast<std::size_t>(kThreads * kCalls));
 }
 
 }  // namespace
