@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +15,6 @@
 
 #include "system/TaskbarProgress.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 #if defined(__SANITIZE_THREAD__)
 // GLib is not built with ThreadSanitizer: its own thread hand-offs (the GDBus worker, the
@@ -67,18 +65,27 @@ class PrivateBus {
     if (::pipe(fds) != 0) {
       return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    // Its complaints about this environment (fd limits) are of no interest here.
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("/usr/bin/dbus-daemon"), const_cast<char*>("--session"),
-                    const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"), nullptr};
-    const int rc = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // Forked by hand so the daemon goes with the test even when a failure ends the test
+    // before its destructor runs (the parent-death signal).
+    const pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) {
+        ::_exit(127);
+      }
+      ::dup2(fds[1], 1);
+      // Its complaints about this environment (fd limits) are of no interest here.
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
     ::close(fds[1]);
-    if (rc != 0) {
+    if (m_pid < 0) {
       m_pid = 0;
       ::close(fds[0]);
       return;
