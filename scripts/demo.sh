@@ -1,18 +1,195 @@
 #!/usr/bin/env bash
-# The main job. Today it installs the packages, builds the setup and starts it: the setup
-# prepares its work directory below a scratch programs folder, writes its log, unpacks its
-# language tables and reports the localised window title it will show. The window, the
-# download and the installation come with later work.
+# The main job: the setup installs the demo product from a local server.
+#
+#   bash scripts/demo.sh              set up, build, then run the demo
+#   bash scripts/demo.sh --headless   the same under a private Xvfb even when a display exists
+#   bash scripts/demo.sh --check --no-build   (tests) use the existing build, exit non-zero
+#                                     when the installation does not complete
+#
+# What it does: starts nginx on 127.0.0.1 with a throw-away certificate authority, serving the
+# demo installer and its signature; makes a demo build of the setup with vexmora-rc (address
+# table pointing at that server, settings with the CA and the demo signing key); runs it.
+# On your display you click Install yourself. Without a display (or with --headless) it runs
+# under Xvfb, clicks Install with real X input, waits for the finish page, clicks Start, and
+# reports where the product was installed, with screenshots in out/demo/screenshots/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root="$PWD"
 
-bash scripts/install-deps.sh
-bash scripts/build.sh plain
+headless=0 check=0 build=1
+for arg in "$@"; do
+  case "$arg" in
+    --headless) headless=1 ;;
+    --check) check=1; headless=1 ;;
+    --no-build) build=0 ;;
+    *) echo "usage: $0 [--headless] [--check] [--no-build]" >&2; exit 2 ;;
+  esac
+done
+[ -n "${DISPLAY:-}" ] || headless=1
 
-programs="${VEXMORA_PROGRAMS_DIR:-$PWD/out/programs}"
-mkdir -p "$programs"
-echo "=== starting build/Window/vexmora-setup (programs folder: $programs)"
-VEXMORA_PROGRAMS_DIR="$programs" ./build/Window/vexmora-setup
-log="$programs/vexmora_down/vexmora-setup/Log/vexmora_down.log"
-echo "=== its log ($log):"
-cat "$log"
+build_dir="${VEXMORA_BUILD_DIR:-$root/build}"
+if ((build)); then
+  bash scripts/install-deps.sh
+  bash scripts/build.sh plain
+fi
+for tool in Window/vexmora-setup tools/vexmora-rc tools/vexmora-sign \
+            tools/demo-installer/vexmora-demo-installer; do
+  [ -x "$build_dir/$tool" ] || { echo "demo: $build_dir/$tool is missing (build first)" >&2; exit 1; }
+done
+
+demo="${VEXMORA_DEMO_DIR:-$root/out/demo}"
+rm -rf "$demo"
+mkdir -p "$demo"/{www/vexmora,www/producturl,nginx,pki,programs,screenshots,setup}
+log() { printf '=== %s\n' "$*"; }
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# --- a throw-away CA and a server certificate for 127.0.0.1 ---------------------------------
+log "certificate authority and server certificate"
+pki="$demo/pki"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Vexmora demo CA" \
+  -keyout "$pki/ca.key" -out "$pki/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
+  -keyout "$pki/server.key" -out "$pki/server.csr" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' > "$pki/ext.cnf"
+openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" \
+  -CAcreateserial -days 2 -extfile "$pki/ext.cnf" -out "$pki/server.pem" 2>/dev/null
+
+# --- the installer and its signature -------------------------------------------------------
+log "demo installer and its signature"
+installer="$demo/www/vexmora/voxalune_setup_x64.exe"
+cp "$build_dir/tools/demo-installer/vexmora-demo-installer" "$installer"
+public_key=$("$build_dir/tools/vexmora-sign" keygen "$pki/signing.pem" | sed 's/^SigningPublicKey=//')
+"$build_dir/tools/vexmora-sign" sign "$pki/signing.pem" "$installer"
+printf '<html><body><h1>Vexmora Voxalune</h1></body></html>\n' > "$demo/www/producturl/index.html"
+
+# --- nginx on 127.0.0.1 ----------------------------------------------------------------------
+port=$(free_port)
+cat > "$demo/nginx/nginx.conf" <<CONF
+daemon off;
+worker_processes 1;
+$( [ "$(id -u)" -eq 0 ] && echo "user root;" )
+pid $demo/nginx/nginx.pid;
+error_log $demo/nginx/error.log warn;
+events { worker_connections 256; }
+http {
+  access_log $demo/nginx/access.log;
+  client_body_temp_path $demo/nginx/body;
+  proxy_temp_path $demo/nginx/proxy;
+  fastcgi_temp_path $demo/nginx/fastcgi;
+  uwsgi_temp_path $demo/nginx/uwsgi;
+  scgi_temp_path $demo/nginx/scgi;
+  types { application/octet-stream exe sig; text/html html; }
+  server {
+    listen 127.0.0.1:$port ssl;
+    ssl_certificate $pki/server.pem;
+    ssl_certificate_key $pki/server.key;
+    root $demo/www;
+    # A modest rate per connection, so the download page can be seen working.
+    location /vexmora/ { limit_rate 512k; }
+    location = /producturl { try_files /producturl/index.html =404; }
+  }
+}
+CONF
+log "nginx on https://127.0.0.1:$port/"
+nginx -c "$demo/nginx/nginx.conf" -p "$demo/nginx" &
+pids+=($!)
+for _ in $(seq 50); do
+  curl -sf --cacert "$pki/ca.pem" -o /dev/null "https://127.0.0.1:$port/vexmora/voxalune_setup_x64.exe.sig" && break
+  sleep 0.2
+done
+curl -sf --cacert "$pki/ca.pem" -o /dev/null "https://127.0.0.1:$port/vexmora/voxalune_setup_x64.exe.sig" \
+  || { echo "demo: nginx did not come up"; cat "$demo/nginx/error.log"; exit 1; }
+
+# --- the demo build of the setup -------------------------------------------------------------
+log "demo build of the setup (vexmora-rc)"
+setup="$demo/setup/vexmora-setup"
+cp "$build_dir/Window/vexmora-setup" "$setup"
+base="https://127.0.0.1:$port"
+python3 - "$demo/setup/address.ini" "$base" <<'PY'
+import sys
+out, base = sys.argv[1], sys.argv[2]
+down = f"{base}/vexmora/voxalune_setup_x64.exe"
+lines = ["[CommonUrl]", f"STR_DOWN_URL={down}", f"STR_DOWN_URL_X64={down}",
+         f"STR_LICENCE_URL={base}/producturl?key=license_agreement",
+         f"STR_INSTALL_URL={base}/producturl?key=installed"]
+open(out, "wb").write(b"\xff\xfe" + ("\r\n".join(lines) + "\r\n").encode("utf-16-le"))
+PY
+cat > "$demo/setup/settings.ini" <<INI
+[Settings]
+ProductServiceHost=127.0.0.1:$port
+CountryLookupHost=127.0.0.1:$port
+AnalyticsHost=127.0.0.1:$port
+TlsCaFile=$pki/ca.pem
+SigningPublicKey=$public_key
+INI
+"$build_dir/tools/vexmora-rc" replace "$setup" RCDATA 107 "$demo/setup/address.ini"
+"$build_dir/tools/vexmora-rc" replace "$setup" SETTINGS 1 "$demo/setup/settings.ini"
+
+export VEXMORA_PROGRAMS_DIR="$demo/programs"
+export VEXMORA_DEMO_INSTALL_MS="${VEXMORA_DEMO_INSTALL_MS:-4000}"
+work="$VEXMORA_PROGRAMS_DIR/vexmora_down/vexmora-setup"
+product="$VEXMORA_PROGRAMS_DIR/Vexmora Voxalune/Voxalune.exe"
+setup_log="$work/Log/vexmora_down.log"
+
+if ((!headless)); then
+  log "starting the setup on your display; click Install"
+  "$setup" || true
+  [ -x "$product" ] && log "the product was installed at: $product"
+  exit 0
+fi
+
+# --- headless: Xvfb, real X input ------------------------------------------------------------
+Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp >"$demo/display" 2>"$demo/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$demo/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$demo/display")"
+unset WAYLAND_DISPLAY
+log "Xvfb on $DISPLAY"
+
+shot() { import -window root "$demo/screenshots/$1.png" && log "screenshot: $demo/screenshots/$1.png"; }
+wait_for() {  # wait_for SECONDS description command...
+  local limit=$1 what=$2; shift 2
+  for _ in $(seq $((limit * 5))); do "$@" && return 0; sleep 0.2; done
+  echo "demo: timed out waiting for $what" >&2
+  return 1
+}
+log_has() { grep -q -- "$1" "$setup_log" 2>/dev/null; }
+
+"$setup" >"$demo/setup.out" 2>&1 &
+setup_pid=$!
+pids+=($setup_pid)
+wait_for 60 "the setup window" xdotool search --onlyvisible --class vexmora-setup >/dev/null
+window=$(xdotool search --onlyvisible --class vexmora-setup | head -n1)
+eval "$(xdotool getwindowgeometry --shell "$window")"   # X, Y, WIDTH, HEIGHT
+shot home
+# Install sits centred, 226 px below the window's top edge and 42 px high.
+click() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1; }
+log "clicking Install"
+click 325 247
+wait_for 60 "the download page" log_has "UpdateWindowSate:kWindow_Downloading"
+sleep 1
+shot banner
+wait_for 180 "the finish page" log_has "InstallExeFinish"
+sleep 1.5
+shot finish
+[ -x "$product" ] || { echo "demo: the product is missing at $product" >&2; exit 1; }
+log "the product was installed at: $product"
+log "domain file: $(cat "$(dirname "$product")/domain" 2>/dev/null || echo '(none)')"
+log "clicking Start"
+click 325 247
+wait_for 30 "the product to start" pgrep -f "Vexmora Voxalune/Voxalune.exe" >/dev/null
+sleep 1.5
+shot product
+pkill -f "Vexmora Voxalune/Voxalune.exe" || true
+wait_for 30 "the setup to close" bash -c "! kill -0 $setup_pid 2>/dev/null"
+log "the setup closed; its log ($setup_log):"
+cat "$setup_log"
+log "done"
