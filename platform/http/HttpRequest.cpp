@@ -557,7 +557,8 @@ bool HttpRequest::Send(std::string_view body) {
   if (!d.Drive(sent, d.options.timeouts.sendMs)) {
     return false;
   }
-  if (d.done && d.result != CURLE_OK) {
+  // A failure after the response head arrived belongs to the body and is reported by reads.
+  if (d.done && d.result != CURLE_OK && !d.headComplete) {
     return d.AbandonWithResult();
   }
   d.state = Impl::State::kSent;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -80,9 +81,10 @@ LocalNginx::LocalNginx() {
   const std::string conf =
       "daemon off;\nmaster_process off;\npid " + d + "nginx.pid;\nerror_log " + d +
       "error.log;\nevents { worker_connections 64; }\nhttp {\n"
+      "  log_format plain '$scheme \"$request\" $status $body_bytes_sent';\n"
       "  access_log " +
       d +
-      "access.log;\n"
+      "access.log plain;\n"
       "  client_body_temp_path " +
       d + "tmp/body;\n  proxy_temp_path " + d +
       "tmp/proxy;\n"
@@ -139,6 +141,19 @@ LocalNginx::~LocalNginx() {
 
 std::string LocalNginx::AccessLog() const {
   return ReadFileBytes(m_dir / "access.log");
+}
+
+std::string LocalNginx::AccessLogSince(std::size_t offset, std::size_t lines) const {
+  std::string text;
+  for (int i = 0; i < 150; ++i) {
+    text = AccessLog();
+    text = text.size() > offset ? text.substr(offset) : std::string();
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return text;
 }
 
 void LocalNginx::Put(std::string_view name, std::string_view bytes) const {

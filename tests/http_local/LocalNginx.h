@@ -4,7 +4,8 @@
 //   /down      -> (TLS server) 302 to http://localhost/file.bin, a downgrade
 // Files ending in ".html" are served through server-side includes, so their responses
 // carry no Content-Length. The TLS certificate is for "localhost" and 127.0.0.1, signed by
-// a CA made for the fixture (`CaFile()`). Every request is logged to `AccessLog()`.
+// a CA made for the fixture (`CaFile()`). Every request is logged to `AccessLog()`, one line
+// each: scheme, quoted request line, status, body bytes (`http "GET /a HTTP/1.1" 200 5`).
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +32,9 @@ class LocalNginx {
   std::filesystem::path Root() const { return m_dir / "www"; }
   std::string CaFile() const { return (m_dir / "ca.pem").string(); }
   std::string AccessLog() const;  // the whole access log so far
+  // The access log after its first `offset` bytes, once it holds at least `lines` lines
+  // there (nginx writes a line just after it answered), or after 3 s.
+  std::string AccessLogSince(std::size_t offset, std::size_t lines) const;
   // Writes a file below Root().
   void Put(std::string_view name, std::string_view bytes) const;
 

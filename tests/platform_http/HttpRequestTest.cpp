@@ -188,8 +188,11 @@ TEST_F(HttpRequestTest, RedirectPolicy) {
     EXPECT_EQ(out.ok ? 0 : out.error, c.error);
   }
   // The downgrade was handed back, never requested.
-  EXPECT_EQ(m_nginx.AccessLog().find("GET /file.bin HTTP/1.1\" 200 3003"),
-            m_nginx.AccessLog().rfind("GET /file.bin HTTP/1.1\" 200 3003"));
+  // 2 requests followed, 1 not, 11 in the loop, 1 downgrade.
+  const std::string log = m_nginx.AccessLogSince(0, 15);
+  EXPECT_NE(log.find("https \"GET /down HTTP/1.1\" 302"), std::string::npos) << log;
+  EXPECT_EQ(log.find("http \"GET /file.bin HTTP/1.1\" 200 3003"),
+            log.rfind("http \"GET /file.bin HTTP/1.1\" 200 3003"));
 }
 
 TEST_F(HttpRequestTest, TlsVerification) {
