@@ -81,7 +81,7 @@ class http_stream {
 
   // On an open connection, sends a new request built from `options` (they replace the
   // request options) and reads its response status and header. An unread rest of the
-  // previous body is skipped first. Fails with boost::asio::error::connection_reset when
+  // previous body is skipped first. Fails with boost::asio::error::network_reset when
   // the connection is not open or the previous body has no known end.
   void async_send_request(const option_list& options, handler done);
 
