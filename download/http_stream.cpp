@@ -446,11 +446,11 @@ awaitable<error_code> http_stream::impl::send_request(std::shared_ptr<impl> self
 awaitable<std::pair<error_code, std::size_t>> http_stream::impl::read_body(
     std::shared_ptr<impl> self, asio::mutable_buffer buffer, std::uint64_t gen) {
   using result = std::pair<error_code, std::size_t>;
-  if (self->body_done) {
-    co_return result{asio::error::eof, 0};
-  }
   if (!self->conn) {
     co_return result{asio::error::not_connected, 0};
+  }
+  if (self->body_done) {
+    co_return result{asio::error::eof, 0};
   }
   if (buffer.size() == 0) {
     co_return result{error_code{}, 0};
@@ -491,22 +491,27 @@ awaitable<std::pair<error_code, std::size_t>> http_stream::impl::read_body(
 
     case body_mode::chunked:
       for (;;) {
+        // Payload decoded before a fault is delivered first; the fault comes with the next
+        // read.
+        if (self->decoder.failed()) {
+          self->body_done = true;
+          co_return result{self->decoder.error(), 0};
+        }
         if (self->rx_available() > 0) {
           const auto r = self->decoder.decode(
               std::span<const char>(self->rx.data() + self->rx_begin, self->rx_available()),
               std::span<char>(out, buffer.size()));
           self->rx_begin += r.consumed;
-          if (self->decoder.failed()) {
+          if (self->decoder.done()) {
             self->body_done = true;
-            co_return result{self->decoder.error(), 0};
           }
           if (r.produced > 0) {
             co_return result{error_code{}, r.produced};
           }
-          if (self->decoder.done()) {
-            self->body_done = true;
+          if (self->body_done) {
             co_return result{asio::error::eof, 0};
           }
+          continue;
         }
         const std::size_t n = co_await read_some(*conn, self->rx_space(), ec);
         if (self->generation != gen) {

@@ -62,6 +62,14 @@ std::filesystem::path to_path(const std::wstring& name) {
   return std::filesystem::path(platform::WideToUtf8(name));
 }
 
+// A connection given up at a renewal has no stream.
+void close_stream(http_stream_object& conn) {
+  if (conn.stream) {
+    error_code ignored;
+    conn.stream->close(ignored);
+  }
+}
+
 bool is_final_status(const error_code& ec) {
   return is_http_error(ec, 403) || is_http_error(ec, 404) || is_http_error(ec, 405);
 }
@@ -114,8 +122,7 @@ multi_download::~multi_download() {
   close_files();
   std::lock_guard lock(m_streams_mutex);
   for (const auto& conn : m_streams) {
-    error_code ignored;
-    conn->stream->close(ignored);
+    close_stream(*conn);
   }
 }
 
@@ -267,6 +274,11 @@ void multi_download::start(const std::string& url, const download_settings& sett
   probe_options.insert(opt::connection, "keep-alive");
   probe->stream = make_stream(probe_options, 5);
   probe->stream->open(m_final_url, ec);
+  // The synchronous open runs the context on this thread and may leave it stopped once its
+  // own work is done; the caller runs it next for the handlers posted below.
+  if (m_io.stopped()) {
+    m_io.restart();
+  }
   if (ec) {
     throw_error(ec, "probe");
   }
@@ -408,8 +420,7 @@ void multi_download::halt(std::uint64_t generation) {
   m_timer.cancel();
   std::lock_guard lock(m_streams_mutex);
   for (const auto& conn : m_streams) {
-    error_code ignored;
-    conn->stream->close(ignored);
+    close_stream(*conn);
   }
 }
 
@@ -480,14 +491,14 @@ void multi_download::on_read(std::size_t index, const connection& conn, const er
       std::error_code write_error;
       const std::int64_t written = m_storage->write_at(
           conn->buffer.data(), offset, static_cast<std::int32_t>(count), write_error);
+      // Only bytes that are in the file are entered.
+      if (size >= 0 && written > 0) {
+        m_downloaded.add({offset, offset + written});
+      }
       if (written != count) {
         fail_run(write_error ? to_boost(write_error)
                              : boost::system::errc::make_error_code(boost::system::errc::io_error));
         return;
-      }
-      // Only bytes that are in the file are entered.
-      if (size >= 0) {
-        m_downloaded.add({offset, offset + count});
       }
     }
   }
@@ -579,8 +590,7 @@ void multi_download::on_tick(const error_code& ec) {
         all_done = false;
         continue;
       }
-      error_code ignored;
-      conn->stream->close(ignored);
+      close_stream(*conn);
       if (is_final_status(conn->last_error)) {
         conn->done = true;
         continue;

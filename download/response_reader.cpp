@@ -58,30 +58,40 @@ void response_reader::fail(int value) {
 }
 
 bool response_reader::parse_status_line(std::string_view line) {
+  int major = 0;
+  int minor = 0;
+  int status = 0;
   if (line.substr(0, 5) != "HTTP/") {
     return false;
   }
   std::size_t pos = 5;
-  if (!read_number(line, pos, m_major, 3) || pos >= line.size() || line[pos] != '.') {
+  if (!read_number(line, pos, major, 3) || pos >= line.size() || line[pos] != '.') {
     return false;
   }
   ++pos;
-  if (!read_number(line, pos, m_minor, 3) || pos >= line.size() || line[pos] != ' ') {
+  if (!read_number(line, pos, minor, 3) || pos >= line.size() || line[pos] != ' ') {
     return false;
   }
   ++pos;
   const std::size_t status_start = pos;
-  if (!read_number(line, pos, m_status, 3) || pos - status_start != 3) {
+  if (!read_number(line, pos, status, 3) || pos - status_start != 3) {
     return false;
   }
   // The reason, when present, follows one blank; control bytes do not belong in it.
   if (pos < line.size() && line[pos] != ' ') {
     return false;
   }
-  return std::none_of(line.begin() + static_cast<std::ptrdiff_t>(pos), line.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u < 0x20 && c != '\t') || u == 0x7f;
-  });
+  const bool clean =
+      std::none_of(line.begin() + static_cast<std::ptrdiff_t>(pos), line.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\t') || u == 0x7f;
+      });
+  if (clean) {
+    m_major = major;
+    m_minor = minor;
+    m_status = status;
+  }
+  return clean;
 }
 
 void response_reader::take_line(std::string_view line) {

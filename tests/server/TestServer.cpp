@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -517,6 +518,8 @@ struct TestServer::State {
 TestServer::TestServer(Tls tls) : m_state(std::make_shared<State>()) {
   State& s = *m_state;
   s.tls = tls;
+  // TLS writes go through write(2); a client that hangs up must not kill the test process.
+  ::signal(SIGPIPE, SIG_IGN);
   if (tls != Tls::kOff) {
     const TestPki& pki = TestPki::Get();
     const KeyAndCertificate& kc = tls == Tls::kTrusted     ? pki.Trusted()
