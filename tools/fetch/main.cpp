@@ -1,9 +1,12 @@
 // vexmora-fetch [--connections N] [--ca-file FILE] URL OUTPUT
 //
-// Downloads URL to OUTPUT with the segmented downloader, the way the setup does: the data
-// goes to OUTPUT.tmp, the resume state to OUTPUT.cfg, and on completion OUTPUT.tmp becomes
-// OUTPUT. An interrupted run (Ctrl+C, a failure) resumes when started again with the same
-// arguments. Exit status 0 only when OUTPUT is complete.
+// Downloads URL to OUTPUT through the setup's download driver: the data goes to
+// OUTPUT.tmp, the resume state to OUTPUT.cfg, and on completion OUTPUT.tmp becomes OUTPUT.
+// An interrupted run (Ctrl+C, a kill, a failure) resumes when started again with the same
+// arguments. Progress goes to standard error: a bar on a terminal, plain lines otherwise.
+//
+// Exit status: 0 complete, 3 ended incomplete (-2), 4 failed (-4), 5 stopped (-5),
+// 2 bad arguments.
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,26 +14,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <exception>
-#include <filesystem>
 #include <string>
 #include <thread>
 
-#include <boost/asio/io_context.hpp>
-
-#include "download/multi_download.h"
+#include "download/HttpDownload.h"
 #include "platform/TextConvert.h"
+#include "platform/http/HttpEnvironment.h"
 
 namespace {
 
-int usage() {
+int Usage() {
   std::fprintf(stderr, "usage: vexmora-fetch [--connections N] [--ca-file FILE] URL OUTPUT\n");
   return 2;
 }
 
-bool parse_count(const char* text, int& out) {
+bool ParseCount(const char* text, int& out) {
   char* end = nullptr;
   errno = 0;
   const long value = std::strtol(text, &end, 10);
@@ -41,104 +39,106 @@ bool parse_count(const char* text, int& out) {
   return true;
 }
 
-// Stops the download on SIGINT or SIGTERM and shows progress on a terminal, until `done`.
-void watch(dl::multi_download& download, const std::atomic<bool>& done, sigset_t signals) {
-  const bool show = ::isatty(STDERR_FILENO) == 1;
-  int ticks = 0;
-  while (!done.load()) {
-    const timespec wait{0, 200 * 1000 * 1000};
-    if (::sigtimedwait(&signals, nullptr, &wait) > 0) {
-      download.stop();
+struct Progress {
+  std::string url;
+  std::wstring output;
+  int connections = 8;
+  bool terminal = false;
+  std::atomic<std::int32_t> result{kDownload_Failed};  // from the end callback
+};
+
+std::int32_t OnDownload(std::int32_t code, std::int32_t value, std::int32_t extra, void* owner) {
+  auto& progress = *static_cast<Progress*>(owner);
+  if (code == kDownloadCb_Progress) {
+    // The task of this address already exists; asking for it again only finds it.
+    DownloadManager& manager = DownloadManager::Instance();
+    DownloadStatus status;
+    manager.QueryTask(manager.CreateTask(progress.url, progress.output, progress.connections, 20),
+                      status);
+    const double rate = status.nByteRate / 1048576.0;
+    if (progress.terminal) {
+      const int filled = value / 5;
+      std::fprintf(stderr, "\r[%.*s%*s] %3d%% %7.1f MiB/s", filled, "####################",
+                   20 - filled, "", value, rate);
+    } else {
+      std::fprintf(stderr, "%d%% %.1f MiB/s\n", value, rate);
     }
-    if (show && ++ticks % 5 == 0) {
-      const long long total = download.total_size();
-      const long long have = download.downloaded_bytes();
-      const double rate = download.stat()->byte_rate.load() / 1048576.0;
-      if (total > 0) {
-        std::fprintf(stderr, "\r%lld / %lld bytes (%.1f%%) %.1f MiB/s   ", have, total,
-                     100.0 * static_cast<double>(have) / static_cast<double>(total), rate);
-      } else {
-        std::fprintf(stderr, "\r%lld bytes %.1f MiB/s   ", have, rate);
-      }
+  } else if (code == kDownloadCb_End) {
+    progress.result = value;
+    if (progress.terminal) {
+      std::fprintf(stderr, "\n");
     }
+    const char* what = value == kDownload_Ok           ? "complete"
+                       : value == kDownload_Incomplete ? "ended incomplete"
+                       : value == kDownload_Failed     ? "failed"
+                                                       : "stopped";
+    std::fprintf(stderr, "vexmora-fetch: %s (%d) after %d s\n", what, value, extra);
   }
-  if (show) {
-    std::fprintf(stderr, "\n");
+  return 0;
+}
+
+int ExitStatus(std::int32_t result) {
+  switch (result) {
+    case kDownload_Ok:
+      return 0;
+    case kDownload_Incomplete:
+      return 3;
+    case kDownload_Failed:
+      return 4;
+    default:
+      return 5;
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int connections = 8;
-  std::string ca_file;
+  Progress progress;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
     const std::string option = argv[i];
     if (option == "--connections" && i + 1 < argc) {
-      if (!parse_count(argv[++i], connections)) {
+      if (!ParseCount(argv[++i], progress.connections)) {
         std::fprintf(stderr, "vexmora-fetch: --connections takes a number from 1 to 64\n");
         return 2;
       }
     } else if (option == "--ca-file" && i + 1 < argc) {
-      ca_file = argv[++i];
+      platform::http::SetDefaultExtraCaFile(argv[++i]);
     } else {
-      return usage();
+      return Usage();
     }
   }
   if (argc - i != 2) {
-    return usage();
+    return Usage();
   }
-  const std::string url = argv[i];
-  const std::string output = argv[i + 1];
+  progress.url = argv[i];
+  progress.output = platform::Utf8ToWide(argv[i + 1]);
+  progress.terminal = ::isatty(STDERR_FILENO) == 1;
 
-  dl::download_settings settings;
-  settings.connection_count = connections;
-  settings.timeout_seconds = 20;
-  settings.pieces_per_request = 8;
-  settings.use_stored_url = false;
-  settings.data_file = platform::Utf8ToWide(output + ".tmp");
-  settings.state_file = platform::Utf8ToWide(output + ".cfg");
-  settings.ca_file = ca_file;
-
-  // The signals are taken by the watcher thread only.
+  // SIGINT and SIGTERM are taken by the watcher thread only; they stop the download, which
+  // leaves its data and state files for the next run.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
-  boost::asio::io_context io;
-  dl::multi_download download(io);
   std::atomic<bool> done{false};
-  std::thread watcher(watch, std::ref(download), std::cref(done), signals);
-  int status = 1;
-  try {
-    download.start(url, settings);
-    io.run();
-    const auto failure = download.failure();
-    const long long total = download.total_size();
-    const long long have = download.downloaded_bytes();
-    if (failure) {
-      std::fprintf(stderr, "vexmora-fetch: %s\n", failure.message().c_str());
-    } else if (total < 0 || have != total) {
-      std::fprintf(stderr, "vexmora-fetch: incomplete: %lld of %lld bytes\n", have, total);
-    } else {
-      download.close_files();
-      std::error_code ec;
-      std::filesystem::rename(output + ".tmp", output, ec);
-      if (ec) {
-        std::fprintf(stderr, "vexmora-fetch: %s: %s\n", output.c_str(), ec.message().c_str());
-      } else {
-        std::filesystem::remove(output + ".cfg", ec);
-        status = 0;
+  std::thread watcher([&] {
+    while (!done.load()) {
+      const timespec wait{0, 100 * 1000 * 1000};
+      if (::sigtimedwait(&signals, nullptr, &wait) > 0) {
+        StopHttpDownload();
       }
     }
-  } catch (const std::exception& e) {
-    download.close_files();
-    std::fprintf(stderr, "vexmora-fetch: %s\n", e.what());
-  }
+  });
+
+  DownloadParam param;
+  param.nConnections = progress.connections;
+  param.pOwner = &progress;
+  param.strUrl = platform::Utf8ToWide(progress.url);
+  param.strSavePath = progress.output;
+  HttpDownloadFile(&param, &OnDownload, nullptr);
   done = true;
   watcher.join();
-  return status;
+  return ExitStatus(progress.result.load());
 }
