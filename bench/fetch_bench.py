@@ -121,18 +121,21 @@ stream {{
     return conf, ports
 
 
-def measure(argv):
-    """Runs argv; returns (ok, wall seconds, cpu seconds, peak rss in KiB)."""
-    start = time.monotonic()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
-    wall = time.monotonic() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
+def measure(argv, scratch):
+    """Runs argv under GNU time; returns (ok, wall seconds, cpu seconds, peak rss in KiB).
+
+    GNU time forks the tool from a small process, so the peak RSS is the tool's own (a child
+    forked from this Python process would inherit its high-water mark).
+    """
+    report = os.path.join(scratch, "time.txt")
+    proc = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", report, *argv],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    err = proc.stderr.decode(errors="replace")
     if proc.returncode != 0:
         print(f"  {argv[0]} failed ({proc.returncode}): {err.strip()[:300]}", file=sys.stderr)
-    return proc.returncode == 0, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    with open(report) as f:
+        wall, user, system, rss = f.read().split()[-4:]
+    return proc.returncode == 0, float(wall), float(user) + float(system), int(rss)
 
 
 def tools(fetch, loop, ca, scheme, port, name, out):
@@ -195,7 +198,7 @@ def main():
                         p = os.path.join(out_dir, leftover)
                         if os.path.exists(p):
                             os.remove(p)
-                    ok, wall, cpu, rss = measure(argv)
+                    ok, wall, cpu, rss = measure(argv, work)
                     good = ok and file_digest(os.path.join(out_dir, name)) == digests[name]
                     if not good:
                         print(f"  {label} {tool}: WRONG OR MISSING OUTPUT", file=sys.stderr)

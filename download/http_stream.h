@@ -87,7 +87,10 @@ class http_stream {
 
   // Delivers at most buffer-size body bytes; bytes that arrived with the header come first.
   // The end of the body completes with boost::asio::error::eof and 0 bytes (also when the
-  // response has no body). The buffer must stay valid until the handler runs.
+  // response has no body). A connection that ends before a Content-Length or chunked body
+  // is complete gives connection_reset; a broken chunk gives error 11 after the payload
+  // decoded before it; no connection at all gives not_connected. The buffer must stay valid
+  // until the handler runs.
   void async_read_some(boost::asio::mutable_buffer buffer, read_handler done);
 
   // Closes the connection (idempotent). Pending operations complete with operation_aborted.

@@ -500,6 +500,13 @@ void multi_download::on_read(std::size_t index, const connection& conn, const er
                              : boost::system::errc::make_error_code(boost::system::errc::io_error));
         return;
       }
+      // Every byte is in place: end now rather than at the tick that would find every
+      // connection out of work.
+      if (size >= 0 && m_downloaded.is_complete()) {
+        m_finished = true;
+        halt(m_generation.load());
+        return;
+      }
     }
   }
   conn->range_received.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);

@@ -74,7 +74,7 @@ bool response_reader::parse_status_line(std::string_view line) {
   }
   ++pos;
   const std::size_t status_start = pos;
-  if (!read_number(line, pos, status, 3) || pos - status_start != 3) {
+  if (!read_number(line, pos, status, 3) || pos - status_start != 3 || status < 100) {
     return false;
   }
   // The reason, when present, follows one blank; control bytes do not belong in it.

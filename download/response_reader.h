@@ -1,7 +1,7 @@
 // Reads the status line and the header of one HTTP response from bytes as they arrive. It
 // does no I/O: the caller feeds what the connection delivered and reads the result.
 //
-// Rules: the status line is "HTTP/" digits "." digits " " three status digits and an
+// Rules: the status line is "HTTP/" digits "." digits " " three status digits (100 to 999) and an
 // optional reason; anything else is error 1. An interim "100" status must be followed by
 // the empty line; it is skipped, except for a POST request, where the read ends with error
 // 100. Header lines are "name: value" (value trimmed); a line that does not parse, an

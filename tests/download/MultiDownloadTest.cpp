@@ -74,6 +74,7 @@ struct Scenario {
   bool complete;
   bool single_connection = false;
   bool state_file_expected = true;
+  int reuse = -1;  // 1: some connection carries a second request; 0: none does; -1: either
 };
 
 // Every way a download may go, against one server each: either the exact bytes arrive, or
@@ -81,14 +82,15 @@ struct Scenario {
 TEST(MultiDownload, ScenarioTable) {
   const std::int64_t kSize = 300000;
   const std::vector<Scenario> scenarios = {
-      {"ranges, keep-alive", kSize, [](const Request&, int) { return Body(kSize); }, true},
+      {"ranges, keep-alive", kSize, [](const Request&, int) { return Body(kSize); }, true, false,
+       true, 1},
       {"ranges, no keep-alive", kSize,
        [](const Request&, int) {
          Reply r = Body(kSize);
          r.keepAlive = false;
          return r;
        },
-       true},
+       true, false, true, 0},
       {"ranges, chunked bodies", kSize,
        [](const Request&, int) {
          Reply r = Body(kSize);
@@ -182,6 +184,13 @@ TEST(MultiDownload, ScenarioTable) {
       EXPECT_TRUE(Expected(s.size).compare(0, data.size(), data) == 0) << "data differs";
     }
     EXPECT_EQ(std::filesystem::exists(dir / "file.cfg"), s.state_file_expected);
+    if (s.reuse >= 0) {
+      bool reused = false;
+      for (const auto& r : server.Requests()) {
+        reused = reused || r.indexOnConnection > 0;
+      }
+      EXPECT_EQ(reused, s.reuse == 1);
+    }
   }
 }
 

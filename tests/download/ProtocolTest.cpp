@@ -63,6 +63,7 @@ TEST(ResponseReader, StatusAndHeaderTable) {
       {"not HTTP", "ICY 200 OK\r\n\r\n", false, S::failed, 1, 0, ""},
       {"no minor version", "HTTP/1 200 OK\r\n\r\n", false, S::failed, 1, 0, ""},
       {"two-digit status", "HTTP/1.1 20 OK\r\n\r\n", false, S::failed, 1, 0, ""},
+      {"status below 100", "HTTP/1.1 099 OK\r\n\r\n", false, S::failed, 1, 0, ""},
       {"four-digit status", "HTTP/1.1 2000 OK\r\n\r\n", false, S::failed, 1, 0, ""},
       {"status not followed by blank", "HTTP/1.1 200OK\r\n\r\n", false, S::failed, 1, 0, ""},
       {"header without colon", "HTTP/1.1 200 OK\r\nBroken\r\n\r\n", false, S::failed, 2, 200, ""},
