@@ -9,6 +9,11 @@ if(VEXMORA_SANITIZE STREQUAL "address")
   add_link_options(-fsanitize=address,undefined)
 elseif(VEXMORA_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # GCC rejects the fences inside Boost.Asio's handler completion under ThreadSanitizer
+  # (-Wtsan); they only order memory that the surrounding mutexes already order.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
   add_link_options(-fsanitize=thread)
 elseif(NOT VEXMORA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VEXMORA_SANITIZE must be empty, 'address' or 'thread'")

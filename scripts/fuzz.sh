@@ -17,6 +17,7 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
   >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
 
 targets=(response_reader chunked_decoder parsed_url)
+targets+=(bencode)
 cmake --build "$dir" -j "${VEXMORA_JOBS:-2}" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
