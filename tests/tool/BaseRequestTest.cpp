@@ -103,6 +103,25 @@ TEST(SplitUrl, Cases) {
   }
 }
 
+// An address that names its port is served on that port, over TLS and in clear.
+TEST_F(BaseRequestTest, ExplicitPortIsUsed) {
+  const struct {
+    std::string url;
+    const char* servedAs;
+  } cases[] = {
+      {"https://127.0.0.1:" + std::to_string(m_nginx.TlsPort()) + "/file.bin", "https \"GET"},
+      {"http://127.0.0.1:" + std::to_string(m_nginx.PlainPort()) + "/file.bin", "http \"GET"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::size_t served = m_nginx.AccessLog().size();
+    CWinHttpRequest request;
+    ASSERT_TRUE(request.OpenUrl(platform::Utf8ToWide(c.url)));
+    EXPECT_EQ(request.ReadToString(), std::string(3000, 'x') + "end");
+    EXPECT_NE(m_nginx.AccessLogSince(served, 1).find(c.servedAs), std::string::npos);
+  }
+}
+
 // Which transport serves a URL, and what each failed attempt logs.
 TEST_F(BaseRequestTest, TransportOrder) {
   const std::uint16_t closed = FreeLoopbackPort();
@@ -130,8 +149,6 @@ TEST_F(BaseRequestTest, TransportOrder) {
        "[CWinHttpRequest::SendRequest]call WinHttpSendRequest fail 12175, ", 1},
       {"https refused", L"https://localhost/file.bin", closed, m_nginx.PlainPort(), false, "",
        "call WinHttpSendRequest fail 12029, ", 1},
-      {"port in the host", L"http://localhost:8080/file.bin", m_nginx.TlsPort(),
-       m_nginx.PlainPort(), false, "", "call WinHttpSendRequest fail 12007, ", 2},
       {"no scheme", L"localhost/file.bin", m_nginx.TlsPort(), m_nginx.PlainPort(), false, "",
        "[CWinHttpRequest::ConnectSession]call WinHttpConnect fail 87, ", 2},
       {"no path", L"https://localhost", m_nginx.TlsPort(), m_nginx.PlainPort(), false, "", "", 0},
