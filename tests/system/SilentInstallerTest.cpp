@@ -154,14 +154,18 @@ TEST_F(DemoInstaller, InstallsTheProductAndReportsProgress) {
 
 TEST_F(DemoInstaller, TemporaryProcessIsFoundByNameAndEnded) {
   Start(60000);
+  // Ended in the middle of its work: once it runs and has started the progress file.
   std::uint32_t pid = 0;
-  ASSERT_TRUE(WaitUntil([&] { return FindProcessByName(kSilentInstallTempProcess, pid); }));
+  int progress = -1;
+  ASSERT_TRUE(WaitUntil([&] {
+    return FindProcessByName(kSilentInstallTempProcess, pid) &&
+           ReadInstallProgressFile(W(m_progress), progress);
+  }));
   // Ours: started by the installer that our runner started.
   ASSERT_EQ(ParentOf(ParentOf(pid)), static_cast<std::uint32_t>(::getpid()));
   EXPECT_TRUE(KillProcess(pid));
   EXPECT_TRUE(Finish());  // the installer ends with its temporary process
 
-  int progress = -1;
   ASSERT_TRUE(ReadInstallProgressFile(W(m_progress), progress));
   EXPECT_LT(progress, 100);
   EXPECT_FALSE(FindProcessByName(kSilentInstallTempProcess, pid));
