@@ -1,0 +1,301 @@
+#include "uikit/CairoPainter.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/TextConvert.h"
+#include "uikit/TextMarkup.h"
+
+namespace ui {
+namespace {
+
+void SetColor(cairo_t* cr, Color c) {
+  cairo_set_source_rgba(cr, c.R(), c.G(), c.B(), c.A());
+}
+
+void RoundedPath(cairo_t* cr, double x, double y, double w, double h, double rx, double ry) {
+  rx = std::min(rx, w / 2);
+  ry = std::min(ry, h / 2);
+  if (rx <= 0 || ry <= 0) {
+    cairo_rectangle(cr, x, y, w, h);
+    return;
+  }
+  // Elliptic corners: draw unit arcs in a scaled space.
+  cairo_new_sub_path(cr);
+  auto corner = [&](double cx, double cy, double a1, double a2) {
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, rx, ry);
+    cairo_arc(cr, 0, 0, 1, a1, a2);
+    cairo_restore(cr);
+  };
+  const double pi = 3.14159265358979323846;
+  corner(x + w - rx, y + ry, -pi / 2, 0);
+  corner(x + w - rx, y + h - ry, 0, pi / 2);
+  corner(x + rx, y + h - ry, pi / 2, pi);
+  corner(x + rx, y + ry, pi, 3 * pi / 2);
+  cairo_close_path(cr);
+}
+
+// Draws the `src` part of `surface` scaled into `dst`.
+void DrawPart(cairo_t* cr, cairo_surface_t* surface, const Rect& src, const Rect& dst) {
+  if (src.IsEmpty() || dst.IsEmpty()) {
+    return;
+  }
+  cairo_save(cr);
+  cairo_rectangle(cr, dst.left, dst.top, dst.Width(), dst.Height());
+  cairo_clip(cr);
+  cairo_translate(cr, dst.left, dst.top);
+  cairo_scale(cr, static_cast<double>(dst.Width()) / src.Width(),
+              static_cast<double>(dst.Height()) / src.Height());
+  cairo_set_source_surface(cr, surface, -src.left, -src.top);
+  cairo_pattern_t* pattern = cairo_get_source(cr);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_rectangle(cr, src.left, src.top, src.Width(), src.Height());
+  cairo_clip(cr);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+struct LayoutDeleter {
+  void operator()(PangoLayout* l) const { g_object_unref(l); }
+};
+
+}  // namespace
+
+CairoPainter::CairoPainter(cairo_t* cr, std::string language)
+    : m_cr(cr), m_language(std::move(language)) {
+  cairo_save(m_cr);
+}
+
+CairoPainter::~CairoPainter() {
+  while (m_clipDepth > 0) {
+    PopClip();
+  }
+  cairo_restore(m_cr);
+}
+
+void CairoPainter::FillRect(const Rect& rect, Color color, int rx, int ry) {
+  if (rect.IsEmpty()) {
+    return;
+  }
+  RoundedPath(m_cr, rect.left, rect.top, rect.Width(), rect.Height(), rx, ry);
+  SetColor(m_cr, color);
+  cairo_fill(m_cr);
+}
+
+void CairoPainter::StrokeRect(const Rect& rect, int width, Color color, int rx, int ry) {
+  if (rect.IsEmpty() || width <= 0) {
+    return;
+  }
+  const double half = width / 2.0;
+  RoundedPath(m_cr, rect.left + half, rect.top + half, rect.Width() - width, rect.Height() - width,
+              std::max(0.0, rx - half), std::max(0.0, ry - half));
+  cairo_set_line_width(m_cr, width);
+  SetColor(m_cr, color);
+  cairo_stroke(m_cr);
+}
+
+void CairoPainter::DrawImage(const Image& image, const Rect& dest,
+                             const std::optional<Rect>& source, const Rect& corner) {
+  const Rect src = source.value_or(Rect{0, 0, image.Width(), image.Height()})
+                       .Intersect({0, 0, image.Width(), image.Height()});
+  cairo_surface_t* s = image.Surface();
+  if (corner == Rect{}) {
+    DrawPart(m_cr, s, src, dest);
+    return;
+  }
+  // Nine-patch: the corners keep their size, the edges stretch along one axis.
+  const int sx[4] = {src.left, src.left + corner.left, src.right - corner.right, src.right};
+  const int sy[4] = {src.top, src.top + corner.top, src.bottom - corner.bottom, src.bottom};
+  const int dx[4] = {dest.left, dest.left + corner.left, dest.right - corner.right, dest.right};
+  const int dy[4] = {dest.top, dest.top + corner.top, dest.bottom - corner.bottom, dest.bottom};
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      DrawPart(m_cr, s, {sx[col], sy[row], sx[col + 1], sy[row + 1]},
+               {dx[col], dy[row], dx[col + 1], dy[row + 1]});
+    }
+  }
+}
+
+std::string CairoPainter::FamilyList(const std::wstring& family, int* weight) {
+  std::string name = platform::WideToUtf8(family);
+  int w = PANGO_WEIGHT_NORMAL;
+  static const struct {
+    const char* suffix;
+    int weight;
+  } kWeights[] = {{" Semibold", PANGO_WEIGHT_SEMIBOLD},
+                  {" SemiBold", PANGO_WEIGHT_SEMIBOLD},
+                  {" Light", PANGO_WEIGHT_LIGHT},
+                  {" Bold", PANGO_WEIGHT_BOLD},
+                  {" Black", PANGO_WEIGHT_HEAVY}};
+  for (const auto& k : kWeights) {
+    const std::string suffix = k.suffix;
+    if (name.size() > suffix.size() && name.ends_with(suffix)) {
+      name.resize(name.size() - suffix.size());
+      w = k.weight;
+      break;
+    }
+  }
+  if (weight != nullptr) {
+    *weight = w;
+  }
+  // Fontconfig finds the script fonts (Arabic, Thai, CJK...) per glyph; the list only makes
+  // the Latin face predictable when the skin's family is not installed.
+  if (name.empty()) {
+    return "Noto Sans,sans-serif";
+  }
+  return name + ",Noto Sans,sans-serif";
+}
+
+namespace {
+
+// A layout of `text` in `style`. `width` < 0 lays the text out unbounded (measuring);
+// otherwise it wraps or ends in an ellipsis at that width, aligned absolutely.
+std::unique_ptr<PangoLayout, LayoutDeleter> BuildLayout(cairo_t* cr, std::wstring_view text,
+                                                        int width, const TextStyle& style,
+                                                        const std::string& language) {
+  std::unique_ptr<PangoLayout, LayoutDeleter> layout(pango_cairo_create_layout(cr));
+  PangoLayout* l = layout.get();
+
+  int weight = PANGO_WEIGHT_NORMAL;
+  const std::string families = CairoPainter::FamilyList(style.font.family, &weight);
+  PangoFontDescription* font = pango_font_description_new();
+  pango_font_description_set_family(font, families.c_str());
+  pango_font_description_set_absolute_size(font, style.font.size * PANGO_SCALE);
+  pango_font_description_set_weight(
+      font, static_cast<PangoWeight>(style.font.bold ? PANGO_WEIGHT_BOLD : weight));
+  pango_font_description_set_style(font,
+                                   style.font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_layout_set_font_description(l, font);
+  pango_font_description_free(font);
+
+  PangoAttrList* attrs = pango_attr_list_new();
+  std::string utf8;
+  if (style.markup) {
+    MarkupText parsed = ParseMarkup(text);
+    utf8 = std::move(parsed.text);
+    for (const MarkupRun& run : parsed.runs) {
+      auto add = [&](PangoAttribute* a) {
+        a->start_index = static_cast<guint>(run.begin);
+        a->end_index = static_cast<guint>(run.end);
+        pango_attr_list_insert(attrs, a);
+      };
+      if (run.color) {
+        const Color c = run.color->Opaque();
+        add(pango_attr_foreground_new(static_cast<guint16>(c.R() * 65535),
+                                      static_cast<guint16>(c.G() * 65535),
+                                      static_cast<guint16>(c.B() * 65535)));
+      }
+      if (run.bold) {
+        add(pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+      }
+      if (run.italic) {
+        add(pango_attr_style_new(PANGO_STYLE_ITALIC));
+      }
+      if (run.underline) {
+        add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+      }
+    }
+  } else {
+    utf8 = platform::WideToUtf8(text);
+  }
+  if (style.font.underline) {
+    pango_attr_list_insert_before(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  }
+  if (!language.empty()) {
+    pango_attr_list_insert_before(
+        attrs, pango_attr_language_new(pango_language_from_string(language.c_str())));
+  }
+  pango_layout_set_text(l, utf8.c_str(), static_cast<int>(utf8.size()));
+  pango_layout_set_attributes(l, attrs);
+  pango_attr_list_unref(attrs);
+  if (width < 0) {
+    return layout;
+  }
+
+  pango_layout_set_width(l, width * PANGO_SCALE);
+  if (style.format & kTextWordBreak) {
+    pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+  } else {
+    pango_layout_set_single_paragraph_mode(l, TRUE);
+    pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+  }
+  // Pango swaps left and right for paragraphs that run right to left; the skin's alignment
+  // is absolute, so swap back.
+  PangoLayoutLine* first = pango_layout_get_line_readonly(l, 0);
+  const bool rtl =
+      first != nullptr && pango_layout_line_get_resolved_direction(first) == PANGO_DIRECTION_RTL;
+  PangoAlignment align = PANGO_ALIGN_LEFT;
+  if (style.format & kTextCenter) {
+    align = PANGO_ALIGN_CENTER;
+  } else if (style.format & kTextRight) {
+    align = rtl ? PANGO_ALIGN_LEFT : PANGO_ALIGN_RIGHT;
+  } else {
+    align = rtl ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+  }
+  pango_layout_set_alignment(l, align);
+  return layout;
+}
+
+}  // namespace
+
+void CairoPainter::DrawText(std::wstring_view text, const Rect& rect, const TextStyle& style) {
+  if (text.empty() || rect.IsEmpty()) {
+    return;
+  }
+  auto layout = BuildLayout(m_cr, text, rect.Width(), style, m_language);
+  int textWidth = 0;
+  int textHeight = 0;
+  pango_layout_get_pixel_size(layout.get(), &textWidth, &textHeight);
+  double y = rect.top;
+  if (style.format & kTextVCenter) {
+    y = rect.top + (rect.Height() - textHeight) / 2.0;
+  } else if (style.format & kTextBottom) {
+    y = rect.bottom - textHeight;
+  }
+  cairo_save(m_cr);
+  cairo_rectangle(m_cr, rect.left, rect.top, rect.Width(), rect.Height());
+  cairo_clip(m_cr);
+  SetColor(m_cr, style.color);
+  cairo_move_to(m_cr, rect.left, y);
+  pango_cairo_show_layout(m_cr, layout.get());
+  cairo_restore(m_cr);
+}
+
+CairoPainter::TextMetrics CairoPainter::MeasureText(std::wstring_view text, const TextStyle& style,
+                                                    const std::string& language) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  TextMetrics metrics;
+  {
+    auto layout = BuildLayout(cr, text, -1, style, language);
+    pango_layout_get_pixel_size(layout.get(), &metrics.size.cx, &metrics.size.cy);
+    metrics.unknownGlyphs = pango_layout_get_unknown_glyphs_count(layout.get());
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return metrics;
+}
+
+void CairoPainter::PushClip(const Rect& rect, int rx, int ry) {
+  cairo_save(m_cr);
+  RoundedPath(m_cr, rect.left, rect.top, std::max(0, rect.Width()), std::max(0, rect.Height()), rx,
+              ry);
+  cairo_clip(m_cr);
+  ++m_clipDepth;
+}
+
+void CairoPainter::PopClip() {
+  if (m_clipDepth == 0) {
+    return;
+  }
+  cairo_restore(m_cr);
+  --m_clipDepth;
+}
+
+}  // namespace ui

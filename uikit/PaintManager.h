@@ -1,0 +1,144 @@
+// The paint manager of one window: it owns the control tree, the skin's fonts, images and
+// window attributes; it lays the tree out, paints it, turns the host's mouse and key input
+// into control events (hot, pushed, focus, clicks), and delivers notifications.
+//
+// Threads: UI thread only. Ownership: owns the root (and through it every control) and
+// the image cache; notifiers and filters are borrowed and must be removed before they go.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "uikit/Control.h"
+#include "uikit/Image.h"
+#include "uikit/Notify.h"
+#include "uikit/Painter.h"
+
+namespace ui {
+
+class COptionUI;
+class SkinArchive;
+
+class CPaintManagerUI {
+ public:
+  CPaintManagerUI();
+  ~CPaintManagerUI();
+  CPaintManagerUI(const CPaintManagerUI&) = delete;
+  CPaintManagerUI& operator=(const CPaintManagerUI&) = delete;
+
+  // --- Skin resources
+  void SetSkin(std::shared_ptr<const SkinArchive> skin);
+  const SkinArchive* GetSkin() const { return m_skin.get(); }
+  // Images: "/..." is a file on disk (re-read when it changes), anything else a file of the
+  // skin ("\" and "/" alike, case-insensitive). Null when missing or not a PNG; a missing
+  // image is logged once.
+  std::shared_ptr<const Image> GetImage(const std::wstring& name);
+  void AddFont(int id, FontSpec font, bool isDefault);
+  // Unknown ids give the default font (the one marked default, else Segoe UI 12 px).
+  FontSpec GetFont(int id) const;
+  void SetDefaultTextColor(Color c) { m_defaultTextColor = c; }
+  Color GetDefaultTextColor() const { return m_defaultTextColor; }
+  // Language of the texts (BCP 47, e.g. "ja"), so CJK text gets its regional glyphs.
+  void SetTextLanguage(std::string tag);
+  const std::string& GetTextLanguage() const { return m_textLanguage; }
+
+  // --- Window attributes of the skin
+  Size GetInitSize() const { return m_initSize; }
+  void SetInitSize(Size size) { m_initSize = size; }
+  // Caption area: left, top, right, bottom; right counts from the right edge, so
+  // "0,0,0,290" is the full width of the top 290 pixels.
+  Rect GetCaptionRect() const { return m_caption; }
+  void SetCaptionRect(const Rect& rc) { m_caption = rc; }
+  Rect GetSizeBox() const { return m_sizeBox; }
+  void SetSizeBox(const Rect& rc) { m_sizeBox = rc; }
+
+  // --- The tree
+  void AttachRoot(std::unique_ptr<CControlUI> root);
+  CControlUI* GetRoot() const { return m_root.get(); }
+  // Null for an unknown or empty name.
+  CControlUI* FindControl(std::wstring_view name) const;
+  // The deepest visible control at `pt` (after bringing the layout up to date).
+  CControlUI* FindControl(Point pt);
+  std::vector<COptionUI*> GetOptionGroup(std::wstring_view group) const;
+
+  // --- Layout and painting
+  void SetClientSize(Size size);
+  Size GetClientSize() const { return m_clientSize; }
+  void NeedUpdate() {
+    m_bUpdateNeeded = true;
+    RequestRedraw();
+  }
+  void UpdateLayout();
+  void Invalidate(const Rect& rc);
+  // Called (on the UI thread) whenever something needs repainting; the host schedules a
+  // paint. May be empty.
+  void SetInvalidateHandler(std::function<void()> handler) { m_onInvalidate = std::move(handler); }
+  void Paint(IPainter& painter, const Rect& dirty);
+
+  // --- Input in client coordinates
+  void OnMouseMove(Point pt);
+  // True when a control that takes the mouse received the press.
+  bool OnButtonDown(Point pt);
+  void OnButtonUp(Point pt);
+  void OnMouseLeave();
+  void OnChar(wchar_t ch);
+  void OnKeyDown(unsigned key);
+  // True when a press at `pt` should drag the window: inside the caption area and not on a
+  // control that takes the mouse.
+  bool IsCaptionAt(Point pt);
+
+  // --- Focus
+  CControlUI* GetFocus() const { return m_pFocus; }
+  // Raises "killfocus" on the old control and "setfocus" on the new one.
+  void SetFocus(CControlUI* control);
+  // Drops hover, capture and focus that point into a subtree that became hidden.
+  void OnControlHidden(CControlUI* control);
+
+  // --- Notifications and filters
+  void AddNotifier(INotifyUI* notifier);
+  void RemoveNotifier(INotifyUI* notifier);
+  void SendNotify(CControlUI* sender, const wchar_t* type, std::uintptr_t wParam = 0,
+                  std::intptr_t lParam = 0);
+  void AddMessageFilter(IMessageFilterUI* filter);
+  void RemoveMessageFilter(IMessageFilterUI* filter);
+  // True when a filter handled the message.
+  bool FilterMessage(const TMessageUI& msg);
+
+ private:
+  struct CachedImage {
+    std::shared_ptr<const Image> image;
+    long long mtime = 0;
+    long long size = -1;
+  };
+  void RequestRedraw();
+  static bool IsInside(const CControlUI* control, const CControlUI* ancestor);
+
+  std::shared_ptr<const SkinArchive> m_skin;
+  std::map<std::wstring, CachedImage> m_images;
+  std::map<std::wstring, bool> m_missingLogged;
+  std::map<int, FontSpec> m_fonts;
+  FontSpec m_defaultFont;
+  Color m_defaultTextColor{0xff000000u};
+  std::string m_textLanguage;
+  Size m_initSize;
+  Rect m_caption;
+  Rect m_sizeBox;
+
+  std::unique_ptr<CControlUI> m_root;
+  Size m_clientSize;
+  bool m_bUpdateNeeded = true;
+  bool m_bLayingOut = false;
+  std::function<void()> m_onInvalidate;
+
+  CControlUI* m_pHover = nullptr;
+  CControlUI* m_pCapture = nullptr;
+  CControlUI* m_pFocus = nullptr;
+  std::vector<INotifyUI*> m_notifiers;
+  std::vector<IMessageFilterUI*> m_filters;
+};
+
+}  // namespace ui

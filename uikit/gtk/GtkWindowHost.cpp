@@ -1,0 +1,514 @@
+#include "uikit/gtk/GtkWindowHost.h"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "log/Log.h"
+#include "platform/TextConvert.h"
+#include "uikit/CairoPainter.h"
+#include "uikit/PaintManager.h"
+
+namespace ui {
+
+// Tasks posted from any thread. One idle source drains the whole queue in order; the
+// queue outlives the host (the idle source holds a reference) and drops its tasks once
+// the window is gone.
+struct GtkWindowHost::PostQueue {
+  std::mutex mutex;
+  std::deque<std::function<void()>> tasks;  // guarded by mutex
+  bool scheduled = false;                   // guarded by mutex
+  std::atomic<bool> alive{true};
+
+  static gboolean Drain(gpointer data) {
+    auto& self = **static_cast<std::shared_ptr<PostQueue>*>(data);
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard<std::mutex> lock(self.mutex);
+      batch.swap(self.tasks);
+      self.scheduled = false;
+    }
+    for (auto& task : batch) {
+      if (!self.alive.load()) {
+        break;
+      }
+      task();
+    }
+    return G_SOURCE_REMOVE;
+  }
+  static void Release(gpointer data) { delete static_cast<std::shared_ptr<PostQueue>*>(data); }
+};
+
+namespace {
+
+struct TimerData {
+  GtkWindowHost* host;
+  IHostClient* client;
+  std::uintptr_t id;
+};
+
+gboolean TimerTick(gpointer data) {
+  const TimerData copy = *static_cast<TimerData*>(data);
+  // The handler may kill or restart this very timer; nothing of `data` is used after it.
+  copy.client->OnHostTimer(copy.id);
+  return G_SOURCE_CONTINUE;
+}
+
+void TimerFree(gpointer data) {
+  delete static_cast<TimerData*>(data);
+}
+
+std::string Utf8(const std::wstring& s) {
+  return platform::WideToUtf8(s);
+}
+
+void SetDirectionDeep(GtkWidget* widget, gpointer direction) {
+  gtk_widget_set_direction(widget, static_cast<GtkTextDirection>(GPOINTER_TO_INT(direction)));
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), SetDirectionDeep, direction);
+  }
+}
+
+}  // namespace
+
+struct GtkWindowHost::Signals {
+  static gboolean Draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    auto* host = static_cast<GtkWindowHost*>(data);
+    if (host->m_client == nullptr) {
+      return FALSE;
+    }
+    CPaintManagerUI& pm = host->m_client->GetPaintManager();
+    {
+      CairoPainter painter(cr, pm.GetTextLanguage());
+      pm.Paint(painter, {0, 0, host->m_size.cx, host->m_size.cy});
+    }
+    ++host->m_drawCount;
+    host->m_drawnSize = {gtk_widget_get_allocated_width(widget),
+                         gtk_widget_get_allocated_height(widget)};
+    return TRUE;
+  }
+
+  static gboolean Motion(GtkWidget*, GdkEventMotion* e, gpointer data) {
+    auto* host = static_cast<GtkWindowHost*>(data);
+    if (host->m_client != nullptr) {
+      host->m_client->GetPaintManager().OnMouseMove(
+          {static_cast<int>(e->x), static_cast<int>(e->y)});
+    }
+    return TRUE;
+  }
+
+  static gboolean Press(GtkWidget*, GdkEventButton* e, gpointer data) {
+    auto* host = static_cast<GtkWindowHost*>(data);
+    if (host->m_client == nullptr || e->type != GDK_BUTTON_PRESS || e->button != 1) {
+      return TRUE;
+    }
+    const Point pt{static_cast<int>(e->x), static_cast<int>(e->y)};
+    host->m_pressButton = static_cast<int>(e->button);
+    host->m_pressRootX = e->x_root;
+    host->m_pressRootY = e->y_root;
+    host->m_pressTime = e->time;
+    CPaintManagerUI& pm = host->m_client->GetPaintManager();
+    if (pm.IsCaptionAt(pt)) {
+      host->BeginMoveDrag(pt);
+    } else {
+      pm.OnButtonDown(pt);
+    }
+    return TRUE;
+  }
+
+  static gboolean Release(GtkWidget*, GdkEventButton* e, gpointer data) {
+    auto* host = static_cast<GtkWindowHost*>(data);
+    if (host->m_client != nullptr && e->button == 1) {
+      host->m_client->GetPaintManager().OnButtonUp(
+          {static_cast<int>(e->x), static_cast<int>(e->y)});
+    }
+    return TRUE;
+  }
+
+  static gboolean Leave(GtkWidget*, GdkEventCrossing*, gpointer data) {
+    auto* host = static_cast<GtkWindowHost*>(data);
+    if (host->m_client != nullptr) {
+      host->m_client->GetPaintManager().OnMouseLeave();
+    }
+    return FALSE;
+  }
+
+  static gboolean Key(GtkWidget*, GdkEventKey* e, gpointer data) {
+    auto* host = static_cast<GtkWindowHost*>(data);
+    if (host->m_client == nullptr) {
+      return FALSE;
+    }
+    CPaintManagerUI& pm = host->m_client->GetPaintManager();
+    switch (e->keyval) {
+      case GDK_KEY_Return:
+      case GDK_KEY_KP_Enter:
+        pm.OnKeyDown(kKeyReturn);
+        return TRUE;
+      case GDK_KEY_space:
+        pm.OnKeyDown(kKeySpace);
+        return TRUE;
+      case GDK_KEY_BackSpace:
+        pm.OnKeyDown(kKeyBackSpace);
+        return TRUE;
+      default:
+        break;
+    }
+    const guint32 ch = gdk_keyval_to_unicode(e->keyval);
+    if (ch >= 0x20 && (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) == 0) {
+      pm.OnChar(static_cast<wchar_t>(ch));
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  // The window manager's close (Alt+F4, a taskbar menu): a close request with wParam 0.
+  static gboolean Delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* host = static_cast<GtkWindowHost*>(data);
+    if (host->m_client != nullptr) {
+      host->m_client->OnHostClose(0);
+    }
+    return TRUE;
+  }
+
+  static gboolean State(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+    auto* host = static_cast<GtkWindowHost*>(data);
+    host->m_minimized = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+  }
+};
+
+GtkWindowHost::GtkWindowHost() : m_posts(std::make_shared<PostQueue>()) {}
+
+GtkWindowHost::~GtkWindowHost() {
+  DestroyNativeWindow();
+  m_posts->alive = false;
+}
+
+bool GtkWindowHost::InitGtk() {
+  static const bool ok = gtk_init_check(nullptr, nullptr) != FALSE;
+  return ok;
+}
+
+bool GtkWindowHost::CreateNativeWindow(IHostClient& client, const std::wstring& title,
+                                       Size clientSize) {
+  if (m_window != nullptr || !InitGtk()) {
+    return false;
+  }
+  m_client = &client;
+  m_size = clientSize;
+  m_posts->alive = true;
+  m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);
+  gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
+  gtk_window_set_title(GTK_WINDOW(m_window), Utf8(title).c_str());
+  m_area = gtk_drawing_area_new();
+  gtk_widget_set_size_request(m_area, clientSize.cx, clientSize.cy);
+  gtk_widget_add_events(m_area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                    GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
+  gtk_container_add(GTK_CONTAINER(m_window), m_area);
+  g_signal_connect(m_area, "draw", G_CALLBACK(Signals::Draw), this);
+  g_signal_connect(m_area, "motion-notify-event", G_CALLBACK(Signals::Motion), this);
+  g_signal_connect(m_area, "button-press-event", G_CALLBACK(Signals::Press), this);
+  g_signal_connect(m_area, "button-release-event", G_CALLBACK(Signals::Release), this);
+  g_signal_connect(m_area, "leave-notify-event", G_CALLBACK(Signals::Leave), this);
+  g_signal_connect(m_window, "key-press-event", G_CALLBACK(Signals::Key), this);
+  g_signal_connect(m_window, "delete-event", G_CALLBACK(Signals::Delete), this);
+  g_signal_connect(m_window, "window-state-event", G_CALLBACK(Signals::State), this);
+  client.GetPaintManager().SetInvalidateHandler([this] { Invalidate(); });
+  return true;
+}
+
+void GtkWindowHost::DestroyNativeWindow() {
+  if (m_window == nullptr) {
+    return;
+  }
+  for (auto& [id, source] : m_timers) {
+    g_source_remove(source);
+  }
+  m_timers.clear();
+  m_posts->alive = false;
+  {
+    std::lock_guard<std::mutex> lock(m_posts->mutex);
+    m_posts->tasks.clear();
+  }
+  GtkWidget* window = m_window;
+  m_window = nullptr;
+  m_area = nullptr;
+  IHostClient* client = m_client;
+  m_client = nullptr;
+  g_signal_handlers_disconnect_by_data(window, this);
+  gtk_widget_destroy(window);
+  if (m_loop != nullptr) {
+    g_main_loop_quit(m_loop);
+  }
+  if (client != nullptr) {
+    client->OnHostDestroyed();
+  }
+}
+
+void GtkWindowHost::SetTitle(const std::wstring& title) {
+  if (m_window != nullptr) {
+    gtk_window_set_title(GTK_WINDOW(m_window), Utf8(title).c_str());
+  }
+}
+
+void GtkWindowHost::SetIcon(const std::vector<std::uint8_t>& png) {
+  if (m_window == nullptr || png.empty()) {
+    return;
+  }
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  const gboolean ok = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) &&
+                      gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf != nullptr) {
+    gtk_window_set_icon(GTK_WINDOW(m_window), pixbuf);
+  } else {
+    LOG_INFO("ui: the window icon is not a readable image");
+  }
+  if (!ok) {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
+void GtkWindowHost::Show() {
+  if (m_window == nullptr) {
+    return;
+  }
+  if (!m_centred) {
+    gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
+  }
+  gtk_widget_show_all(m_window);
+}
+
+void GtkWindowHost::CenterWindow() {
+  if (m_window == nullptr) {
+    return;
+  }
+  m_centred = true;
+  if (!gtk_widget_get_visible(m_window)) {
+    gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
+    return;
+  }
+  // Centre in the work area of the monitor that shows the window, staying inside it.
+  GdkDisplay* display = gtk_widget_get_display(m_window);
+  GdkWindow* gdkWindow = gtk_widget_get_window(m_window);
+  GdkMonitor* monitor = gdkWindow ? gdk_display_get_monitor_at_window(display, gdkWindow)
+                                  : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) {
+    return;
+  }
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int w = 0;
+  int h = 0;
+  gtk_window_get_size(GTK_WINDOW(m_window), &w, &h);
+  const int x = area.x + std::max(0, (area.width - w) / 2);
+  const int y = area.y + std::max(0, (area.height - h) / 2);
+  gtk_window_move(GTK_WINDOW(m_window), x, y);
+}
+
+void GtkWindowHost::RunModal() {
+  if (m_window == nullptr) {
+    return;
+  }
+  m_loop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(m_loop);
+  g_main_loop_unref(m_loop);
+  m_loop = nullptr;
+}
+
+void GtkWindowHost::Minimize() {
+  if (m_window != nullptr) {
+    gtk_window_iconify(GTK_WINDOW(m_window));
+    m_minimized = true;
+  }
+}
+
+void GtkWindowHost::Restore() {
+  if (m_window != nullptr) {
+    gtk_window_deiconify(GTK_WINDOW(m_window));
+    m_minimized = false;
+  }
+}
+
+void GtkWindowHost::Present() {
+  if (m_window != nullptr) {
+    gtk_window_present(GTK_WINDOW(m_window));
+  }
+}
+
+void GtkWindowHost::ResizeClient(Size size) {
+  if (m_window == nullptr || size.cx <= 0 || size.cy <= 0) {
+    return;
+  }
+  m_size = size;
+  gtk_widget_set_size_request(m_area, size.cx, size.cy);
+  gtk_window_resize(GTK_WINDOW(m_window), size.cx, size.cy);
+  if (m_client != nullptr) {
+    m_client->GetPaintManager().SetClientSize(size);
+  }
+  Invalidate();
+}
+
+void GtkWindowHost::BeginMoveDrag(Point) {
+  if (m_window != nullptr && m_pressButton != 0) {
+    gtk_window_begin_move_drag(GTK_WINDOW(m_window), m_pressButton, static_cast<gint>(m_pressRootX),
+                               static_cast<gint>(m_pressRootY), m_pressTime);
+  }
+}
+
+void GtkWindowHost::Invalidate() {
+  if (m_area != nullptr) {
+    gtk_widget_queue_draw(m_area);
+  }
+}
+
+void GtkWindowHost::SetTimer(std::uintptr_t id, unsigned elapseMs) {
+  if (m_window == nullptr) {
+    return;
+  }
+  KillTimer(id);
+  auto* data = new TimerData{this, m_client, id};
+  m_timers[id] = g_timeout_add_full(G_PRIORITY_DEFAULT, elapseMs, TimerTick, data, TimerFree);
+}
+
+void GtkWindowHost::KillTimer(std::uintptr_t id) {
+  auto it = m_timers.find(id);
+  if (it != m_timers.end()) {
+    g_source_remove(it->second);
+    m_timers.erase(it);
+  }
+}
+
+void GtkWindowHost::Post(std::function<void()> task) {
+  bool schedule = false;
+  {
+    std::lock_guard<std::mutex> lock(m_posts->mutex);
+    m_posts->tasks.push_back(std::move(task));
+    schedule = !m_posts->scheduled;
+    m_posts->scheduled = true;
+  }
+  if (schedule) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, PostQueue::Drain, new std::shared_ptr<PostQueue>(m_posts),
+                    PostQueue::Release);
+  }
+}
+
+int GtkWindowHost::MessageBox(const std::wstring& text, const std::wstring& caption,
+                              unsigned type) {
+  if (!InitGtk()) {
+    return MessageBoxDismissAnswer(type);
+  }
+  GtkMessageType icon = GTK_MESSAGE_OTHER;
+  switch (type & 0xf0) {
+    case MB_ICONERROR:
+      icon = GTK_MESSAGE_ERROR;
+      break;
+    case MB_ICONQUESTION:
+      icon = GTK_MESSAGE_QUESTION;
+      break;
+    case MB_ICONWARNING:
+      icon = GTK_MESSAGE_WARNING;
+      break;
+    case MB_ICONINFORMATION:
+      icon = GTK_MESSAGE_INFO;
+      break;
+    default:
+      break;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(
+      m_window ? GTK_WINDOW(m_window) : nullptr,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), icon,
+      GTK_BUTTONS_NONE, "%s", Utf8(text).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), Utf8(caption).c_str());
+  for (int answer : MessageBoxAnswers(type)) {
+    const char* label = "_OK";
+    switch (answer) {
+      case IDCANCEL:
+        label = "_Cancel";
+        break;
+      case IDABORT:
+        label = "_Abort";
+        break;
+      case IDRETRY:
+        label = "_Retry";
+        break;
+      case IDIGNORE:
+        label = "_Ignore";
+        break;
+      case IDYES:
+        label = "_Yes";
+        break;
+      case IDNO:
+        label = "_No";
+        break;
+      default:
+        break;
+    }
+    // GTK's own catalogue translates the common button labels.
+    gtk_dialog_add_button(GTK_DIALOG(dialog), g_dgettext("gtk30", label), answer);
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), MessageBoxAnswers(type).front());
+  if (type & (MB_RTLREADING | MB_RIGHT)) {
+    SetDirectionDeep(dialog, GINT_TO_POINTER(GTK_TEXT_DIR_RTL));
+  }
+  if (type & MB_SETFOREGROUND) {
+    gtk_window_present(GTK_WINDOW(dialog));
+  }
+  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  if (response <= 0) {
+    return MessageBoxDismissAnswer(type);
+  }
+  return response;
+}
+
+bool GtkWindowHost::BrowseForFolder(const std::wstring& title, std::wstring& folder) {
+  if (!InitGtk()) {
+    return false;
+  }
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      Utf8(title).c_str(), m_window ? GTK_WINDOW(m_window) : nullptr,
+      GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
+      g_dgettext("gtk30", "_Select"), GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  bool chosen = false;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    // A choice without a local path (a network location) counts as no choice.
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      std::string path = name;
+      g_free(name);
+      while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+      }
+      folder = platform::Utf8ToWide(path);
+      chosen = !folder.empty();
+    }
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
+bool GtkWindowHost::CaptureToPng(const std::string& path) const {
+  if (m_area == nullptr) {
+    return false;
+  }
+  GdkWindow* window = gtk_widget_get_window(m_area);
+  if (window == nullptr) {
+    return false;
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(window, 0, 0, m_size.cx, m_size.cy);
+  if (pixbuf == nullptr) {
+    return false;
+  }
+  const gboolean ok = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return ok != FALSE;
+}
+
+}  // namespace ui
