@@ -15,7 +15,8 @@
 // after it is gone). The control tree lives as long as the window object, so control
 // pointers stay valid even after the native window is destroyed.
 //
-// Threads: everything runs on the UI thread except PostToUi, which any thread may call.
+// Threads: everything runs on the UI thread except PostToUi and Close, which any thread may
+// call.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +70,7 @@ class WindowImplBase : public INotifyUI, public IMessageFilterUI, public IHostCl
   void ShowWindow();
   void CenterWindow();
   // Posts a close request with `wParam` (like posting WM_CLOSE): OnClose decides, after the
-  // current event, whether the window is destroyed.
+  // current event, whether the window is destroyed. Safe from any thread.
   void Close(std::uintptr_t wParam = 0);
   // Destroys the native window now, without asking OnClose.
   void DestroyWindow();
