@@ -89,12 +89,15 @@ struct Scene {
   }
 
   // The environment of a setup run in `locale` (a LANGUAGE value): ours without the
-  // session's display, bus and language, plus the scene's.
+  // session's display, bus and language, plus the scene's. In sanitizer builds the
+  // program gets the suppressions for fontconfig's font cache, which it keeps for the
+  // life of the process (nothing of ours is suppressed).
   std::vector<std::string> Environment(const std::string& locale) const {
     static const std::set<std::string> dropped = {
         "DISPLAY",         "WAYLAND_DISPLAY",      "DBUS_SESSION_BUS_ADDRESS",
         "XDG_RUNTIME_DIR", "VEXMORA_PROGRAMS_DIR", "LANGUAGE",
-        "LC_ALL",          "LC_MESSAGES",          "LANG"};
+        "LC_ALL",          "LC_MESSAGES",          "LANG",
+        "LSAN_OPTIONS",    "TSAN_OPTIONS"};
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry(*e);
@@ -108,6 +111,15 @@ struct Scene {
              "VEXMORA_PROGRAMS_DIR=" + programs.string()}) {
       env.push_back(extra);
     }
+    const auto sanitizerOptions = [&](const char* name, const char* suppressions) {
+      const auto file = scratch / (std::string(name) + ".supp");
+      testing_support::WriteFileBytes(file, suppressions);
+      const char* own = std::getenv(name);
+      env.push_back(std::string(name) + "=" + (own != nullptr ? std::string(own) + ":" : "") +
+                    "suppressions=" + file.string());
+    };
+    sanitizerOptions("LSAN_OPTIONS", "leak:libfontconfig.so\n");
+    sanitizerOptions("TSAN_OPTIONS", "race:libfontconfig.so\n");
     return env;
   }
 
