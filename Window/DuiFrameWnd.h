@@ -144,7 +144,9 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // Ends the installer's temporary process and deletes the installer and the progress
   // file. Missing files are fine.
   void CleanupInstaller();
-  void KillSilentInstallProcess();
+  // Ends the running "vexmora-download.tmp" process, found by name. Virtual so that tests
+  // on a shared machine do not end another run's installer.
+  virtual void KillSilentInstallProcess();
 
   // --- Install flow, silent installation and finish (DuiFrameWndInstall.cpp).
   // Placeholders until those parts arrive; each says what it does now.

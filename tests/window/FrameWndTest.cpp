@@ -421,7 +421,9 @@ TEST(FrameWndClose, EveryPageFollowsItsCloseRule) {
                     {s.wnd.DownloadUrl(), s.wnd.WorkDirectory() + L"vexmora-download.exe"}}));
     }
     EXPECT_EQ(s.wnd.IsWindow(), !c.closed);
-    // Closing cleans up the installer and its progress file; staying keeps them.
+    // Closing cleans up the installer, its process and its progress file; staying keeps
+    // them.
+    EXPECT_EQ(s.wnd.kills, c.closed ? 1 : 0);
     EXPECT_EQ(std::filesystem::exists(installer), !c.closed);
     EXPECT_EQ(std::filesystem::exists(progress), !c.closed);
     EXPECT_FALSE(s.wnd.IsAskingToClose());
@@ -570,6 +572,7 @@ TEST(FrameWndClose, YesDuringTheInstallationEndsTheInstallersTemporaryProcess) {
   ASSERT_TRUE(installer.Started());
   Opened s;
   ASSERT_TRUE(s.opened);
+  s.wnd.killForReal = true;
   s.wnd.UpdateWindowSate(kWindow_Downloading);
   s.wnd.UpdateWindowSate(kWindow_Installing);
   s.host.QueueMessageBoxAnswer(ui::IDNO);

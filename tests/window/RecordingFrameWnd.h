@@ -44,6 +44,14 @@ class RecordingFrameWnd : public CDuiFrameWnd {
   void ShowNextBanner() override { calls.push_back("ShowNextBanner"); }
   void JumpToBanner(int index) override { jumps.push_back(index); }
   void StartAnalytics() override { calls.push_back("StartAnalytics"); }
+  // Ending processes by name would reach other test runs' installers on this machine; only
+  // a test that starts its own temporary process lets the real search run.
+  void KillSilentInstallProcess() override {
+    ++kills;
+    if (killForReal) {
+      CDuiFrameWnd::KillSilentInstallProcess();
+    }
+  }
   bool ShellOpen(const std::wstring& target) override {
     opened.push_back(target);
     return true;
@@ -63,6 +71,8 @@ class RecordingFrameWnd : public CDuiFrameWnd {
   std::vector<DownloadStart> starts;
   std::vector<std::wstring> opened;
   std::vector<int> jumps;
+  int kills = 0;
+  bool killForReal = false;
 };
 
 // Opens the window in `locale` (a LANGUAGE value) on `host`, without a session bus.

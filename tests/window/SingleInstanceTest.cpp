@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "Window/SingleInstance.h"
 #include "platform/ExecutablePath.h"
@@ -21,14 +23,32 @@ namespace {
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
+// Sets (or, with null, removes) an environment variable for the object's life.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) {
+      m_old = old;
+    }
+    value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
+
 // Points the runtime folder at a scratch folder for the test's life.
 class PrivateRuntime {
  public:
-  PrivateRuntime() { ::setenv("XDG_RUNTIME_DIR", m_dir.str().c_str(), 1); }
   const TempDir& Dir() const { return m_dir; }
 
  private:
   TempDir m_dir;
+  ScopedEnv m_env{"XDG_RUNTIME_DIR", m_dir.str().c_str()};
 };
 
 TEST(SingleInstance, TheInstanceNameIsTheDescriptionElseTheBaseName) {
@@ -72,8 +92,8 @@ TEST(SingleInstance, OnlyOneHolderPerName) {
 
 TEST(SingleInstance, WithoutARuntimeFolderTheTemporaryFolderHoldsPerUserNames) {
   TempDir tmp;
-  ::unsetenv("XDG_RUNTIME_DIR");
-  ::setenv("TMPDIR", tmp.str().c_str(), 1);
+  ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
+  ScopedEnv tmpdir("TMPDIR", tmp.str().c_str());
   std::string error;
   CInstanceLock lock;
   ASSERT_TRUE(lock.Acquire(L"a/b", error)) << error;
