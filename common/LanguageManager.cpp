@@ -62,12 +62,14 @@ const LanguageManager::TextTable& LanguageManager::DefaultTexts() {
 
 LanguageManager::LanguageManager() : LanguageManager(DefaultEnvironment()) {}
 
-LanguageManager::LanguageManager(Environment environment)
-    : m_environment(std::move(environment)) {
+LanguageManager::LanguageManager(Environment environment) : m_environment(std::move(environment)) {
   const Environment defaults = DefaultEnvironment();
-  if (!m_environment.loadResource) m_environment.loadResource = defaults.loadResource;
-  if (!m_environment.uiLanguageId) m_environment.uiLanguageId = defaults.uiLanguageId;
-  if (!m_environment.isOs64Bit) m_environment.isOs64Bit = defaults.isOs64Bit;
+  if (!m_environment.loadResource)
+    m_environment.loadResource = defaults.loadResource;
+  if (!m_environment.uiLanguageId)
+    m_environment.uiLanguageId = defaults.uiLanguageId;
+  if (!m_environment.isOs64Bit)
+    m_environment.isOs64Bit = defaults.isOs64Bit;
   if (!m_environment.productServiceHost) {
     m_environment.productServiceHost = defaults.productServiceHost;
   }
@@ -185,7 +187,9 @@ std::wstring LanguageManager::GetUrl(const std::wstring& key) const {
   return it == m_mapUrls.end() ? std::wstring() : it->second;
 }
 
-std::wstring LanguageManager::GetProductName() const { return GetProductValue(L"STR_PRODUCT_NAME"); }
+std::wstring LanguageManager::GetProductName() const {
+  return GetProductValue(L"STR_PRODUCT_NAME");
+}
 
 std::wstring LanguageManager::GetBrandName() const {
   const std::wstring brand = GetProductValue(L"STR_BRAND_NAME");
@@ -196,9 +200,13 @@ std::wstring LanguageManager::GetLicenseColor() const {
   return GetProductValue(L"STR_LISENCE_COLOR");
 }
 
-std::wstring LanguageManager::GetGATitle() const { return GetProductValue(L"STR_GA_TTTLE"); }
+std::wstring LanguageManager::GetGATitle() const {
+  return GetProductValue(L"STR_GA_TTTLE");
+}
 
-std::wstring LanguageManager::GetExeName() const { return GetProductValue(L"STR_EXE_NAME"); }
+std::wstring LanguageManager::GetExeName() const {
+  return GetProductValue(L"STR_EXE_NAME");
+}
 
 std::wstring LanguageManager::GetInstallSubFolder() const {
   std::wstring folder;
@@ -215,7 +223,9 @@ std::wstring LanguageManager::GetProductExePath() const {
   return GetInstallSubFolder() + GetExeName();
 }
 
-bool LanguageManager::IsRunAsAdmin() const { return GetProductValue(L"STR_RUN_AS_ADMIN") != L"0"; }
+bool LanguageManager::IsRunAsAdmin() const {
+  return GetProductValue(L"STR_RUN_AS_ADMIN") != L"0";
+}
 
 std::wstring LanguageManager::GetDownloadUrl() const {
   return GetUrl(m_environment.isOs64Bit() ? L"STR_DOWN_URL_X64" : L"STR_DOWN_URL");

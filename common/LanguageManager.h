@@ -22,8 +22,7 @@ class LanguageManager {
   // resources and settings, the locale environment and the machine's architecture;
   // tests replace them.
   struct Environment {
-    std::function<std::vector<std::uint8_t>(std::string_view type, std::uint32_t id)>
-        loadResource;
+    std::function<std::vector<std::uint8_t>(std::string_view type, std::uint32_t id)> loadResource;
     std::function<std::uint16_t()> uiLanguageId;
     std::function<bool()> isOs64Bit;
     // Host of the product-address service, which also serves the carousel configuration.

@@ -106,9 +106,9 @@ void EmitFault(log4cpp::Priority::Value priority, const char* function, const ch
                int line) {
   char* text = nullptr;
   const std::string name = QualifiedName(function ? function : "");
-  const int n = asprintf(&text, "[%s:%d][%s] %s",
-                         std::string(LastPathComponent(file ? file : "")).c_str(), line,
-                         name.c_str(), kFaultLine);
+  const int n =
+      asprintf(&text, "[%s:%d][%s] %s", std::string(LastPathComponent(file ? file : "")).c_str(),
+               line, name.c_str(), kFaultLine);
   std::unique_ptr<char, FreeDeleter> guard(text);
   if (n >= 0) {
     EnsureSetUp();
@@ -152,8 +152,8 @@ void WriteLog(const char* function, const char* file, int line, int level, const
   Emit(priority, std::string(text, static_cast<std::size_t>(n)));
 }
 
-void WriteLogW(const char* function, const char* file, int line, int level,
-               const wchar_t* format, ...) {
+void WriteLogW(const char* function, const char* file, int line, int level, const wchar_t* format,
+               ...) {
   log4cpp::Priority::Value priority = 0;
   if (format == nullptr || *format == L'\0' || !ToPriority(level, priority)) {
     return;

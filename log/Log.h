@@ -17,13 +17,13 @@ void InitLog(const std::wstring& fileName, const std::wstring& folder);
 
 // `function` is the caller's function (a compiler signature is reduced to its qualified
 // name), `file` its source path. Levels outside kLogDebug..kLogError write nothing.
-void WriteLog(const char* function, const char* file, int line, int level, const char* format,
-              ...) __attribute__((format(printf, 5, 6)));
+void WriteLog(const char* function, const char* file, int line, int level, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
 
 // The wide form: wide format and arguments ("%ls" for a wide string); the message is
 // written as UTF-8.
-void WriteLogW(const char* function, const char* file, int line, int level,
-               const wchar_t* format, ...);
+void WriteLogW(const char* function, const char* file, int line, int level, const wchar_t* format,
+               ...);
 
 // The name the logger's appender is registered under: the executable's file name cut at
 // its first '.'.

@@ -28,8 +28,8 @@ IniDocument ParseIniText(std::wstring_view text) {
     }
     if (line.front() == L'[') {
       const auto close = line.find(L']');
-      section.assign(line.substr(1, close == std::wstring_view::npos ? std::wstring_view::npos
-                                                                     : close - 1));
+      section.assign(
+          line.substr(1, close == std::wstring_view::npos ? std::wstring_view::npos : close - 1));
       doc[section];
       continue;
     }

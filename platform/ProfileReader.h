@@ -12,8 +12,7 @@ namespace platform {
 
 // All entries of `section` as "key=value" strings in file order, blanks trimmed. Lines
 // without '=' are returned as they stand. Empty when the file or section is missing.
-std::vector<std::wstring> ReadProfileSection(const std::wstring& path,
-                                             const std::wstring& section);
+std::vector<std::wstring> ReadProfileSection(const std::wstring& path, const std::wstring& section);
 
 // The value of `key` in `section` (first occurrence), or `fallback` when absent.
 std::wstring ReadProfileString(const std::wstring& path, const std::wstring& section,

@@ -81,16 +81,23 @@ bool ReadLayout(std::FILE* f, Layout& layout, std::string& error) {
   return true;
 }
 
-}  // namespace
-
-bool ResourceBundle::ImageSize(const std::string& path, std::uint64_t& size, std::string& error) {
+FilePtr OpenWithLayout(const std::string& path, Layout& layout, std::string& error) {
   FilePtr f(std::fopen(path.c_str(), "rb"));
   if (!f) {
     error = path + ": " + std::strerror(errno);
-    return false;
+    return nullptr;
   }
-  Layout layout;
   if (!ReadLayout(f.get(), layout, error)) {
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace
+
+bool ResourceBundle::ImageSize(const std::string& path, std::uint64_t& size, std::string& error) {
+  Layout layout;
+  if (!OpenWithLayout(path, layout, error)) {
     return false;
   }
   size = layout.hasBundle ? layout.bundleStart : layout.fileSize;
@@ -99,13 +106,9 @@ bool ResourceBundle::ImageSize(const std::string& path, std::uint64_t& size, std
 
 bool ResourceBundle::ReadFile(const std::string& path, ResourceBundle& out, std::string& error) {
   out.m_entries.clear();
-  FilePtr f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
   Layout layout;
-  if (!ReadLayout(f.get(), layout, error)) {
+  FilePtr f = OpenWithLayout(path, layout, error);
+  if (!f) {
     return false;
   }
   if (!layout.hasBundle) {
@@ -166,8 +169,7 @@ const std::vector<std::uint8_t>* ResourceBundle::Find(std::string_view type,
   return nullptr;
 }
 
-void ResourceBundle::Set(std::string_view type, std::uint32_t id,
-                         std::vector<std::uint8_t> data) {
+void ResourceBundle::Set(std::string_view type, std::uint32_t id, std::vector<std::uint8_t> data) {
   for (auto& res : m_entries) {
     if (res.type == type && res.id == id) {
       res.data = std::move(data);

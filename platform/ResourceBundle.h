@@ -48,8 +48,7 @@ class ResourceBundle {
   // Writes the image of `exePath` without its old bundle, followed by this bundle, to
   // `outPath` (which may be `exePath`). The file is written beside the target and renamed
   // over it, keeping the source's permission bits.
-  bool WriteFile(const std::string& exePath, const std::string& outPath,
-                 std::string& error) const;
+  bool WriteFile(const std::string& exePath, const std::string& outPath, std::string& error) const;
 
   // The length of the executable image in front of any bundle in `path`.
   static bool ImageSize(const std::string& path, std::uint64_t& size, std::string& error);

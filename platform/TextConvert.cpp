@@ -3,7 +3,9 @@
 namespace platform {
 namespace {
 
-bool IsScalarValue(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+bool IsScalarValue(char32_t c) {
+  return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
 
 }  // namespace
 
@@ -138,5 +140,9 @@ std::vector<std::uint8_t> WideToUtf16Le(std::wstring_view text, bool withBom) {
 
 }  // namespace platform
 
-std::wstring AnsiToWide(const std::string& text) { return platform::Utf8ToWide(text); }
-std::string WideToAnsi(const std::wstring& text) { return platform::WideToUtf8(text); }
+std::wstring AnsiToWide(const std::string& text) {
+  return platform::Utf8ToWide(text);
+}
+std::string WideToAnsi(const std::wstring& text) {
+  return platform::WideToUtf8(text);
+}

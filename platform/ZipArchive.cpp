@@ -138,7 +138,8 @@ bool CreateZipFromFolder(const std::string& folder, const std::string& zipPath,
       error = "cannot read " + full;
       return false;
     }
-    const zip_int64_t index = zip_file_add(zip, rel.generic_string().c_str(), src, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index =
+        zip_file_add(zip, rel.generic_string().c_str(), src, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(src);
       error = "cannot add " + full;

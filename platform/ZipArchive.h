@@ -16,8 +16,7 @@ bool ExtractZip(std::span<const std::uint8_t> archive, const std::string& folder
 
 // Packs the regular files below `folder` (sorted, paths relative to it, "/" separated) into
 // a new archive at `zipPath`. Entry times are fixed so equal input gives equal output.
-bool CreateZipFromFolder(const std::string& folder, const std::string& zipPath,
-                         std::string& error);
+bool CreateZipFromFolder(const std::string& folder, const std::string& zipPath, std::string& error);
 
 // Creates `path` and its missing parents; true when it is a folder afterwards.
 bool CreateDirectories(const std::string& path);

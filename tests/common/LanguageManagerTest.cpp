@@ -17,7 +17,9 @@ std::string Utf16(std::wstring_view text) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Bytes(const std::string& s) {
+  return {s.begin(), s.end()};
+}
 
 // A language folder and the world the manager reads, set up per test.
 struct Fixture {
@@ -91,9 +93,9 @@ TEST(LanguageManager, HebrewRowIsRightToLeftWithEnglishTextsAndCommonAddresses) 
 
 TEST(LanguageManager, EveryShippedLanguageIsCompleteAndSubstituted) {
   const std::pair<std::uint16_t, const wchar_t*> languages[] = {
-      {1033, L"English"}, {2052, L"Chinese"},  {1028, L"ChineseTW"}, {1036, L"French"},
-      {1031, L"German"},  {1040, L"Italian"},  {1041, L"Japanese"},  {3082, L"Spanish"},
-      {2070, L"Portuguese"}, {1042, L"Korean"}, {1025, L"Arabic"},   {1054, L"Thai"},
+      {1033, L"English"},    {2052, L"Chinese"}, {1028, L"ChineseTW"}, {1036, L"French"},
+      {1031, L"German"},     {1040, L"Italian"}, {1041, L"Japanese"},  {3082, L"Spanish"},
+      {2070, L"Portuguese"}, {1042, L"Korean"},  {1025, L"Arabic"},    {1054, L"Thai"},
       {1057, L"Indonesian"}, {1053, L"Swedish"}, {1049, L"Russian"}};
   for (const auto& [id, name] : languages) {
     Fixture f;
@@ -150,16 +152,17 @@ TEST(LanguageManager, IndonesianBlanksAroundEqualsAreTrimmed) {
 TEST(LanguageManager, TokenSubstitution) {
   struct Case {
     const wchar_t* name;
-    const wchar_t* product;   // productInfo.ini body
-    const wchar_t* text;      // STR_X in [English]
+    const wchar_t* product;  // productInfo.ini body
+    const wchar_t* text;     // STR_X in [English]
     const wchar_t* expected;
   } cases[] = {
       {L"twice", L"STR_PRODUCT_NAME=Voxa\r\n", L"PRODUCT and PRODUCT", L"Voxa and Voxa"},
       {L"self-containing", L"STR_PRODUCT_NAME=PRODUCT X\r\n", L"[PRODUCT]", L"[PRODUCT X]"},
       {L"empty brand", L"STR_BRAND_NAME=\r\n", L"BRAND!", L"Vexmora!"},
       {L"missing brand", L"", L"BRAND", L"Vexmora"},
-      {L"chained", L"STR_PRODUCT_NAME=My BRAND COLOR\r\nSTR_BRAND_NAME=Acme\r\n"
-                   L"STR_LISENCE_COLOR=#123456\r\n",
+      {L"chained",
+       L"STR_PRODUCT_NAME=My BRAND COLOR\r\nSTR_BRAND_NAME=Acme\r\n"
+       L"STR_LISENCE_COLOR=#123456\r\n",
        L"PRODUCT", L"My Acme #123456"},
       {L"inside words", L"STR_PRODUCT_NAME=V\r\n", L"XPRODUCTY", L"XVY"},
       {L"case-sensitive", L"STR_PRODUCT_NAME=V\r\n", L"product", L"product"},
@@ -181,8 +184,11 @@ TEST(LanguageManager, ProductGetters) {
   struct RunAs {
     const wchar_t* body;
     bool admin;
-  } runAs[] = {{L"", true}, {L"STR_RUN_AS_ADMIN=\r\n", true}, {L"STR_RUN_AS_ADMIN=1\r\n", true},
-               {L"STR_RUN_AS_ADMIN=00\r\n", true}, {L"STR_RUN_AS_ADMIN=0\r\n", false}};
+  } runAs[] = {{L"", true},
+               {L"STR_RUN_AS_ADMIN=\r\n", true},
+               {L"STR_RUN_AS_ADMIN=1\r\n", true},
+               {L"STR_RUN_AS_ADMIN=00\r\n", true},
+               {L"STR_RUN_AS_ADMIN=0\r\n", false}};
   for (const auto& c : runAs) {
     Fixture f;
     f.Product(c.body);
@@ -216,8 +222,7 @@ TEST(LanguageManager, AddressTable) {
   Fixture f;
   f.languageId = 1049;
   auto m = f.Make();
-  EXPECT_EQ(m.GetDownloadUrl(),
-            L"https://download.vexmora.invalid/vexmora/voxalune_setup_x64.exe");
+  EXPECT_EQ(m.GetDownloadUrl(), L"https://download.vexmora.invalid/vexmora/voxalune_setup_x64.exe");
   EXPECT_EQ(m.GetInstallUrl(),
             L"https://www.vexmora.invalid/producturl?key=installed&pid=96&lang=Russian");
   EXPECT_EQ(m.GetDownloadUrlEx(), L"");
@@ -271,7 +276,8 @@ TEST(LanguageManager, AppendCustom) {
 
 TEST(LanguageManager, ParseIniTextSkipsEitherByteOrderMark) {
   const std::string body("[\0s\0]\0\n\0k\0=\0v\0", 14);
-  for (const std::string& mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF"), std::string()}) {
+  for (const std::string& mark :
+       {std::string("\xFF\xFE"), std::string("\xFE\xFF"), std::string()}) {
     const auto doc = LanguageManager::ParseIniText(Bytes(mark + body));
     EXPECT_EQ(doc.at(L"s").at(L"k"), L"v");
   }

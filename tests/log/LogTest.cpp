@@ -16,22 +16,23 @@ using testing_support::TempDir;
 
 const char kStamp[] = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3})";
 
-std::wstring Wide(const std::filesystem::path& p) { return platform::Utf8ToWide(p.string()); }
+std::wstring Wide(const std::filesystem::path& p) {
+  return platform::Utf8ToWide(p.string());
+}
 
 // A forked child: it shares the parent's scratch folder, and the parent never logs.
-#define IN_CHILD(body)                                  \
-  GTEST_FLAG_SET(death_test_style, "fast");             \
-  EXPECT_EXIT(                                          \
-      {                                                 \
-        body;                                           \
-        std::exit(0);                                   \
-      },                                                \
+#define IN_CHILD(body)                      \
+  GTEST_FLAG_SET(death_test_style, "fast"); \
+  EXPECT_EXIT(                              \
+      {                                     \
+        body;                               \
+        std::exit(0);                       \
+      },                                    \
       ::testing::ExitedWithCode(0), "")
 
 TEST(Log, RecordLayoutAcrossRuns) {
   TempDir dir;
-  IN_CHILD(InitLog(L"vexmora_down.log", Wide(dir / "Log"));
-           LOG_INFO("first %d", 1);
+  IN_CHILD(InitLog(L"vexmora_down.log", Wide(dir / "Log")); LOG_INFO("first %d", 1);
            LOG_INFO_W(L"second %ls", L"\u79D2\uFF1A"));
   IN_CHILD(InitLog(L"vexmora_down.log", Wide(dir / "Log")); LOG_INFO("third"));
   const std::string text = ReadFileBytes(dir / "Log" / "vexmora_down.log");

@@ -25,7 +25,8 @@ TEST(ProfileReader, ReadsSectionsOfBothEncodings) {
     const std::wstring path = platform::Utf8ToWide((dir / name).string());
     // Section names match case-insensitively; the first matching section is read.
     const auto entries = platform::ReadProfileSection(path, L"product");
-    EXPECT_EQ(entries, (std::vector<std::wstring>{L"STR_A=Vexmora Voxalune", L"STR_B=", L"STR_C=a=b"}))
+    EXPECT_EQ(entries,
+              (std::vector<std::wstring>{L"STR_A=Vexmora Voxalune", L"STR_B=", L"STR_C=a=b"}))
         << name;
     EXPECT_EQ(platform::ReadProfileString(path, L"PRODUCT", L"str_a", L"x"), L"Vexmora Voxalune");
     EXPECT_EQ(platform::ReadProfileString(path, L"PRODUCT", L"STR_B", L"x"), L"");

@@ -10,11 +10,15 @@ using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
-std::vector<std::uint8_t> Data(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Data(std::string_view s) {
+  return {s.begin(), s.end()};
+}
 
 TEST(ResourceBundle, RoundTripKeepsTheImageAndReplacesData) {
   TempDir dir;
-  const std::string image = "\x7F" "ELF fake image bytes";
+  const std::string image =
+      "\x7F"
+      "ELF fake image bytes";
   WriteFileBytes(dir / "app", image);
   std::string error;
 

@@ -4,11 +4,18 @@
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> Bytes(std::string_view s) {
+  return {s.begin(), s.end()};
+}
 
 TEST(TextConvert, Utf8RoundTrips) {
-  const std::wstring cases[] = {L"", L"ascii", L"Start\u00A0Now", L"\u0625\u0639\u062F\u0627\u062F",
-                                L"\u5B89\u88C5", L"\U0001F600 emoji", L"\uFF1A\u79D2"};
+  const std::wstring cases[] = {L"",
+                                L"ascii",
+                                L"Start\u00A0Now",
+                                L"\u0625\u0639\u062F\u0627\u062F",
+                                L"\u5B89\u88C5",
+                                L"\U0001F600 emoji",
+                                L"\uFF1A\u79D2"};
   for (const auto& text : cases) {
     EXPECT_EQ(platform::Utf8ToWide(platform::WideToUtf8(text)), text);
     EXPECT_EQ(platform::Utf16LeToWide(platform::WideToUtf16Le(text, true)), text);
@@ -23,11 +30,19 @@ TEST(TextConvert, InvalidInputEndsTheConversion) {
     std::string utf8;
     std::wstring expected;
   } cases[] = {
-      {"ab\xFF" "cd", L"ab"},           // invalid lead byte
-      {"ab\xC3", L"ab"},                // truncated sequence at the end
-      {"ab\xC0\xAF" "cd", L"ab"},       // overlong "/"
-      {"ab\xED\xA0\x80" "cd", L"ab"},   // encoded surrogate
-      {"ab\xE4\xB8" "c", L"ab"},        // missing continuation byte
+      {"ab\xFF"
+       "cd",
+       L"ab"},            // invalid lead byte
+      {"ab\xC3", L"ab"},  // truncated sequence at the end
+      {"ab\xC0\xAF"
+       "cd",
+       L"ab"},  // overlong "/"
+      {"ab\xED\xA0\x80"
+       "cd",
+       L"ab"},  // encoded surrogate
+      {"ab\xE4\xB8"
+       "c",
+       L"ab"},  // missing continuation byte
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::Utf8ToWide(c.utf8), c.expected) << c.utf8;
@@ -40,7 +55,10 @@ TEST(TextConvert, InvalidInputEndsTheConversion) {
 TEST(TextConvert, Utf16ByteOrderMark) {
   EXPECT_EQ(platform::WideToUtf16Le(L"A", true), (std::vector<std::uint8_t>{0xFF, 0xFE, 'A', 0}));
   EXPECT_EQ(platform::Utf16LeToWide(Bytes(std::string("A\0B\0", 4))), L"AB");
-  EXPECT_EQ(platform::Utf16LeToWide(Bytes(std::string("\xFF\xFE" "A\0B", 5))), L"A");
+  EXPECT_EQ(platform::Utf16LeToWide(Bytes(std::string("\xFF\xFE"
+                                                      "A\0B",
+                                                      5))),
+            L"A");
   EXPECT_TRUE(platform::HasUtf16LeBom(Bytes("\xFF\xFE")));
   EXPECT_FALSE(platform::HasUtf16LeBom(Bytes("\xFF")));
   EXPECT_EQ(AnsiToWide("com_zelto\r\n"), L"com_zelto\r\n");

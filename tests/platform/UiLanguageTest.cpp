@@ -11,11 +11,26 @@ TEST(UiLanguage, MapsLocaleNamesToIdentifiers) {
     const char* locale;
     std::uint16_t id;
   } cases[] = {
-      {"en_US.UTF-8", 1033}, {"de_DE.UTF-8", 1031}, {"de", 1031},       {"zh_CN.UTF-8", 2052},
-      {"zh_TW", 1028},       {"pt_BR.UTF-8", 1046}, {"pt_PT", 2070},    {"es_MX.UTF-8", 2058},
-      {"es_ES@euro", 3082},  {"ar_SA.UTF-8", 1025}, {"ar_EG", 3073},    {"he_IL", 1037},
-      {"ja-JP", 1041},       {"C", 1033},           {"POSIX", 1033},    {"C.UTF-8", 1033},
-      {"", 1033},            {"xx_YY", 1033},       {"th_TH.UTF-8", 1054}, {"sv_SE", 1053},
+      {"en_US.UTF-8", 1033},
+      {"de_DE.UTF-8", 1031},
+      {"de", 1031},
+      {"zh_CN.UTF-8", 2052},
+      {"zh_TW", 1028},
+      {"pt_BR.UTF-8", 1046},
+      {"pt_PT", 2070},
+      {"es_MX.UTF-8", 2058},
+      {"es_ES@euro", 3082},
+      {"ar_SA.UTF-8", 1025},
+      {"ar_EG", 3073},
+      {"he_IL", 1037},
+      {"ja-JP", 1041},
+      {"C", 1033},
+      {"POSIX", 1033},
+      {"C.UTF-8", 1033},
+      {"", 1033},
+      {"xx_YY", 1033},
+      {"th_TH.UTF-8", 1054},
+      {"sv_SE", 1053},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::LanguageIdFromLocale(c.locale), c.id) << c.locale;

@@ -28,11 +28,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv,
     envStrings.push_back(key + "=" + value);
   }
   std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
+  for (auto& s : envStrings)
+    envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<std::string> args = argv;
   std::vector<char*> argp;
-  for (auto& s : args) argp.push_back(s.data());
+  for (auto& s : args)
+    argp.push_back(s.data());
   argp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;

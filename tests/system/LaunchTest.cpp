@@ -1,0 +1,188 @@
+// Starting the product and the desktop opener, for the setup's own user and, as root, for
+// the user the setup works for.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/TextConvert.h"
+#include "system/Launch.h"
+#include "tests/support/TempDir.h"
+#include "tests/system/Poll.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WaitForFile;
+using testing_support::WriteFileBytes;
+
+std::wstring W(const std::filesystem::path& p) {
+  return platform::Utf8ToWide(p.string());
+}
+
+// A scratch folder every user may use, holding a script that reports who ran it, where,
+// and with which arguments, into "<name>.out" beside it (written whole, then renamed).
+class LaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::permissions(m_dir.path(), std::filesystem::perms::all);
+    for (const char* name : {"SUDO_UID", "PKEXEC_UID"})
+      ::unsetenv(name);
+  }
+  void TearDown() override {
+    for (const char* name : {"SUDO_UID", "PKEXEC_UID"})
+      ::unsetenv(name);
+  }
+
+  std::filesystem::path Reporter(const std::string& name) {
+    const auto path = m_dir / name;
+    const auto out = m_dir / (name + ".out");
+    WriteFileBytes(path,
+                   "#!/bin/sh\n"
+                   "out='" +
+                       out.string() +
+                       "'\n"
+                       "{ id -u; echo \"$HOME\"; echo \"$USER\"; pwd; echo \"$#\";\n"
+                       "  for a in \"$@\"; do echo \"$a\"; done; } > \"$out.part\"\n"
+                       "mv \"$out.part\" \"$out\"\n");
+    std::filesystem::permissions(path, std::filesystem::perms::all);
+    return path;
+  }
+
+  // The report lines of `name`, or empty after a bounded wait.
+  std::vector<std::string> Report(const std::string& name) {
+    const auto out = m_dir / (name + ".out");
+    if (!WaitForFile(out)) {
+      return {};
+    }
+    std::vector<std::string> lines;
+    std::string text = ReadFileBytes(out);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+  }
+
+  TempDir m_dir;
+};
+
+const passwd* NobodyForRoot() {
+  if (::geteuid() != 0) {
+    return nullptr;
+  }
+  return ::getpwnam("nobody");
+}
+
+TEST_F(LaunchTest, ProductRunsAsTheUserTheSetupWorksFor) {
+  const passwd* nobody = NobodyForRoot();
+  if (nobody == nullptr) {
+    GTEST_SKIP() << "needs root and the account 'nobody'";
+  }
+  const std::string uid = std::to_string(nobody->pw_uid);
+  const std::string home = nobody->pw_dir;
+  const std::string folder = std::filesystem::is_directory(home) ? home : "/";
+  struct Case {
+    const char* variable;
+    std::string value;
+    bool elevated;
+    std::vector<std::string> expected;  // uid, HOME, USER, working folder
+  } cases[] = {
+      {"SUDO_UID", uid, false, {uid, home, "nobody", folder}},
+      {"PKEXEC_UID", uid, false, {uid, home, "nobody", folder}},
+      // Elevated: the setup's own rights and environment.
+      {"SUDO_UID", uid, true, {"0"}},
+      // No usable user: a plain start, never a crash.
+      {"SUDO_UID", "not-a-number", false, {"0"}},
+      {"SUDO_UID", "4000000000", false, {"0"}},
+      {"SUDO_UID", "0", false, {"0"}},
+      {"PKEXEC_UID", "", false, {"0"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "product" + std::to_string(n++);
+    ::setenv(c.variable, c.value.c_str(), 1);
+    EXPECT_TRUE(RunProduct(W(Reporter(name)), c.elevated)) << c.variable << "=" << c.value;
+    ::unsetenv(c.variable);
+    const auto report = Report(name);
+    ASSERT_GE(report.size(), 4u) << c.variable << "=" << c.value;
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(report[i], c.expected[i]) << c.variable << "=" << c.value << " line " << i;
+    }
+  }
+}
+
+TEST_F(LaunchTest, ProductThatCannotStart) {
+  WriteFileBytes(m_dir / "not-executable", "#!/bin/sh\n");
+  std::filesystem::permissions(m_dir / "not-executable", std::filesystem::perms::owner_read);
+  for (const auto& path : {m_dir / "missing", m_dir / "not-executable", m_dir.path()}) {
+    EXPECT_FALSE(RunProduct(W(path), true)) << path;
+  }
+  EXPECT_FALSE(RunProduct(L"", true));
+}
+
+TEST_F(LaunchTest, OpenerGetsTheTargetAsOneArgument) {
+  // Text a shell would act on must arrive unchanged.
+  const std::string target = "https://example.test/a b?x=1&y=$(touch /tmp/vx-pwned);'\"`id`";
+  const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  struct Case {
+    const char* opener;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"xdg-open", {"1", target}},
+      {"gio", {"2", "open", target}},
+  };
+  for (const auto& c : cases) {
+    const auto bin = m_dir / (std::string("bin-") + c.opener);
+    std::filesystem::create_directories(bin);
+    std::filesystem::permissions(bin, std::filesystem::perms::all);
+    std::filesystem::copy_file(Reporter(c.opener), bin / c.opener);
+    // Only the fake opener is found; the shell tools come from /bin.
+    ::setenv("PATH", (bin.string() + ":/bin").c_str(), 1);
+    const bool opened = OpenWithShell(platform::Utf8ToWide(target));
+    ::setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_TRUE(opened) << c.opener;
+    const auto report = Report(c.opener);
+    ASSERT_EQ(report.size(), 4u + c.arguments.size()) << c.opener;
+    EXPECT_EQ(std::vector<std::string>(report.begin() + 4, report.end()), c.arguments);
+  }
+}
+
+TEST_F(LaunchTest, OpenerRunsAsTheUserAndNeverAsRootForSomeoneUnknown) {
+  const passwd* nobody = NobodyForRoot();
+  if (nobody == nullptr) {
+    GTEST_SKIP() << "needs root and the account 'nobody'";
+  }
+  const auto bin = m_dir / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::permissions(bin, std::filesystem::perms::all);
+  std::filesystem::copy_file(Reporter("xdg-open"), bin / "xdg-open");
+  const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":/bin").c_str(), 1);
+
+  ::setenv("SUDO_UID", "999999999", 1);  // no such account
+  EXPECT_FALSE(OpenWithShell(L"https://example.test/"));
+  ::setenv("SUDO_UID", std::to_string(nobody->pw_uid).c_str(), 1);
+  EXPECT_TRUE(OpenWithShell(L"https://example.test/"));
+  ::setenv("PATH", oldPath.c_str(), 1);
+
+  const auto report = Report("xdg-open");
+  ASSERT_EQ(report.size(), 6u);
+  EXPECT_EQ(report[0], std::to_string(nobody->pw_uid));
+  EXPECT_EQ(report[2], "nobody");
+  EXPECT_EQ(report[5], "https://example.test/");
+}
+
+TEST_F(LaunchTest, NoOpenerFound) {
+  const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  ::setenv("PATH", m_dir.str().c_str(), 1);
+  EXPECT_FALSE(OpenWithShell(L"https://example.test/"));
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_FALSE(OpenWithShell(L""));
+}
+
+}  // namespace
