@@ -100,7 +100,7 @@ bool multi_download::read_state(const std::wstring& path) {
     }
   }
   if (m_settings.use_stored_url && !record->final_url.empty()) {
-    error_code parse_error;
+    boost::system::error_code parse_error;
     parsed_url stored = parsed_url::parse(record->final_url, parse_error);
     if (parse_error) {
       return false;
