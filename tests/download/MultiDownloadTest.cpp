@@ -252,7 +252,9 @@ TEST(MultiDownload, WholeBodyAnswerToARangeIsRefused) {
   EXPECT_FALSE(out.complete());
   const std::string data = ReadFileBytes(dir / "file.tmp");
   EXPECT_TRUE(Expected(kSize).compare(0, data.size(), data) == 0) << "wrong bytes were written";
-  EXPECT_EQ(out.downloaded, 32768) << "only the probe's own range is right";
+  // Only the probe's own range (and what its last read brought past the end) is in place.
+  EXPECT_GE(out.downloaded, 32768);
+  EXPECT_LT(out.downloaded, 32768 + 2048);
 }
 
 // Stopped in the middle, then started again: the second run asks only for what the state

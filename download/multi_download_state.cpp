@@ -1,0 +1,119 @@
+// The resume state of a multi_download: the record written beside the data file at every
+// tick of a range download, and read back when the same download starts again.
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+
+#include "download/multi_download.h"
+#include "download/state_record.h"
+#include "platform/TextConvert.h"
+
+namespace dl {
+
+namespace {
+
+// A state record is a few hundred bytes for any real file; anything far larger is damage.
+constexpr std::uintmax_t kMaxStateFileSize = 16u << 20;
+
+std::filesystem::path to_path(const std::wstring& name) {
+  return std::filesystem::path(platform::WideToUtf8(name));
+}
+
+}  // namespace
+
+void multi_download::write_state() {
+  const std::int64_t size = m_file_size.load();
+  if (size < 0 || m_settings.piece_size <= 0 || m_settings.state_file.empty()) {
+    return;
+  }
+  if (!m_state_file) {
+    auto file = std::make_unique<default_storge>();
+    std::error_code ec;
+    file->open(m_settings.state_file, ec);
+    if (ec) {
+      return;
+    }
+    m_state_file = std::move(file);
+  }
+  state_record record;
+  record.final_url = m_final_url.to_string(parsed_url::full_mask);
+  record.file_size = size;
+  record.piece_size = m_settings.piece_size;
+  record.piece_num = size / record.piece_size + (size % record.piece_size != 0 ? 1 : 0);
+  record.bitfield = m_downloaded.to_bitfield(record.piece_size);
+  const std::string bytes = encode_state_record(record);
+  std::error_code ignored;  // a failed write keeps the previous record; the next tick retries
+  m_state_file->write_at(bytes.data(), 0, static_cast<std::int32_t>(bytes.size()), ignored);
+}
+
+bool multi_download::read_state(const std::wstring& path) {
+  std::error_code size_error;
+  std::uintmax_t length = std::filesystem::file_size(to_path(path), size_error);
+  if (size_error) {
+    length = 0;
+  }
+  if (m_state_file) {
+    m_state_file->close();
+    m_state_file.reset();
+  }
+  auto file = std::make_unique<default_storge>();
+  std::error_code ec;
+  file->open(path, ec);
+  if (ec) {
+    return false;
+  }
+  m_state_file = std::move(file);
+  if (length == 0) {
+    return true;
+  }
+  if (length > kMaxStateFileSize) {
+    return false;
+  }
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  if (m_state_file->read_at(bytes.data(), 0, static_cast<std::int32_t>(length), ec) !=
+      static_cast<std::int64_t>(length)) {
+    return false;
+  }
+  const auto record = decode_state_record(bytes);
+  if (!record || record->piece_size > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  // A record for another size of the file describes other bytes.
+  const std::int64_t announced = m_file_size.load();
+  if (announced >= 0 && record->file_size != announced) {
+    return false;
+  }
+  // The pieces it claims must lie inside the data file that is there now.
+  std::int64_t claimed_end = 0;
+  for (std::int64_t i = record->piece_num - 1; i >= 0; --i) {
+    if ((static_cast<unsigned char>(record->bitfield[static_cast<std::size_t>(i / 8)]) &
+         (0x80u >> (i % 8))) != 0) {
+      claimed_end = std::min((i + 1) * record->piece_size, record->file_size);
+      break;
+    }
+  }
+  if (claimed_end > 0) {
+    std::error_code data_error;
+    const auto data_length = std::filesystem::file_size(to_path(data_file_name()), data_error);
+    if (data_error || data_length < static_cast<std::uintmax_t>(claimed_end)) {
+      return false;
+    }
+  }
+  if (m_settings.use_stored_url && !record->final_url.empty()) {
+    boost::system::error_code parse_error;
+    parsed_url stored = parsed_url::parse(record->final_url, parse_error);
+    if (parse_error) {
+      return false;
+    }
+    m_final_url = std::move(stored);
+  }
+  m_requested.reset(record->file_size);
+  m_downloaded.reset(record->file_size);
+  m_settings.piece_size = static_cast<std::int32_t>(record->piece_size);
+  m_requested.from_bitfield(record->bitfield, record->piece_num, record->piece_size);
+  m_downloaded.from_bitfield(record->bitfield, record->piece_num, record->piece_size);
+  m_file_size = record->file_size;
+  return true;
+}
+
+}  // namespace dl
