@@ -25,4 +25,7 @@ for flavour in "${flavours[@]}"; do
     status=1
   fi
 done
+# A short run of the fuzz targets (skipped when clang is missing).
+echo "=== fuzz"
+bash scripts/fuzz.sh 5 || status=1
 exit $status

@@ -1,0 +1,353 @@
+#include "download/HttpDownload.h"
+
+#include <boost/crc.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <utility>
+
+#include "download/parsed_url.h"
+#include "download/state_record.h"
+#include "log/Log.h"
+#include "platform/TextConvert.h"
+#include "platform/http/HttpEnvironment.h"
+#include "tool/BaseRequest.h"
+
+namespace {
+
+constexpr auto kPollPeriod = std::chrono::milliseconds(800);
+constexpr auto kStopGrace = std::chrono::milliseconds(500);
+constexpr std::int32_t kTaskTimeoutSeconds = 20;
+constexpr std::int32_t kPiecesPerRequest = 8;
+
+std::filesystem::path PathOf(const std::wstring& path) {
+  return std::filesystem::path(platform::WideToUtf8(path));
+}
+
+// The driver object of the latest HttpDownloadFile call. The lock keeps a stop from
+// meeting an object that the next call is deleting.
+std::mutex g_currentLock;
+CVXDownload* g_current = nullptr;
+
+}  // namespace
+
+std::string DownloadUrlKey(const std::string& url) {
+  boost::crc_32_type crc;
+  crc.process_bytes(url.data(), url.size());
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(crc.checksum()));
+  return text;
+}
+
+// ---- DownloadObj ----------------------------------------------------------------------
+
+DownloadObj::DownloadObj(DownloadHandle handle, std::string url, std::string key,
+                         std::wstring savePath, dl::download_settings settings)
+    : m_downloader(std::make_shared<dl::multi_download>(m_io)),
+      m_hTask(handle),
+      m_strUrl(std::move(url)),
+      m_strKey(std::move(key)),
+      m_strSavePath(std::move(savePath)),
+      m_settings(std::move(settings)) {}
+
+void DownloadObj::Run() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bRunning = true;
+  try {
+    // Handlers left over from an earlier run are run out before the context restarts.
+    for (std::int32_t i = 0; i < m_settings.connection_count; ++i) {
+      if (m_io.poll_one() == 0) {
+        break;
+      }
+    }
+    m_io.restart();
+    m_nStatus = kTaskStatus_Starting;
+    m_downloader->start(m_strUrl, m_settings);
+    m_nStatus = kTaskStatus_Downloading;
+    m_io.run();
+    const std::int64_t total = m_downloader->total_size();
+    if (m_downloader->failure()) {
+      m_downloader->close_files();
+      m_nStatus = kTaskStatus_Error;
+    } else if (total >= 0 && total == m_downloader->downloaded_bytes()) {
+      m_downloader->close_files();
+      std::error_code ec;
+      std::filesystem::rename(PathOf(m_settings.data_file), PathOf(m_strSavePath), ec);
+      std::filesystem::remove(PathOf(m_settings.state_file), ec);
+      m_nStatus = kTaskStatus_Complete;
+    } else {
+      m_nStatus = kTaskStatus_Stopped;
+    }
+  } catch (...) {
+    m_io.stop();
+    m_io.restart();
+    m_downloader->stop();
+    m_downloader->close_files();
+    m_nStatus = kTaskStatus_Error;
+  }
+  m_bRunning = false;
+}
+
+// ---- DownloadManager ------------------------------------------------------------------
+
+DownloadManager& DownloadManager::Instance() {
+  static DownloadManager* const instance = new DownloadManager();
+  return *instance;
+}
+
+std::shared_ptr<DownloadObj> DownloadManager::Find(DownloadHandle handle) {
+  std::lock_guard<std::mutex> guard(m_taskLock);
+  const auto it = m_tasks.find(handle);
+  return it == m_tasks.end() ? nullptr : it->second;
+}
+
+DownloadHandle DownloadManager::CreateTask(const std::string& url, const std::wstring& savePath,
+                                           std::int32_t connections, std::int32_t timeoutSeconds) {
+  const std::string key = DownloadUrlKey(url);
+  DownloadHandle handle = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(m_keyLock);
+    const auto it = m_keys.find(key);
+    if (it != m_keys.end() && it->second != nullptr) {
+      return it->second;
+    }
+    handle = new std::uint32_t(0);  // identity only; tasks live as long as the process
+    m_keys[key] = handle;
+  }
+  dl::download_settings settings;
+  settings.connection_count = connections;
+  settings.timeout_seconds = timeoutSeconds;
+  settings.pieces_per_request = kPiecesPerRequest;
+  settings.rate_limit = m_nRateLimit;
+  settings.state_file = savePath + L".cfg";
+  settings.data_file = savePath + L".tmp";
+  settings.use_stored_url = false;
+  settings.verify_certificate = true;
+  settings.ca_file = platform::http::DefaultExtraCaFile();
+  auto task = std::make_shared<DownloadObj>(handle, url, key, savePath, std::move(settings));
+  {
+    std::lock_guard<std::mutex> guard(m_taskLock);
+    m_tasks[handle] = std::move(task);
+  }
+  {
+    std::lock_guard<std::mutex> guard(m_keyLock);
+    m_keys[key] = handle;
+  }
+  return handle;
+}
+
+bool DownloadManager::StartTask(DownloadHandle handle) {
+  const std::shared_ptr<DownloadObj> task = Find(handle);
+  if (task == nullptr || task->Running()) {
+    return false;
+  }
+  task->SetStatus(kTaskStatus_Starting);
+  std::thread([task] { task->Run(); }).detach();
+  return true;
+}
+
+bool DownloadManager::QueryTask(DownloadHandle handle, DownloadStatus& status) {
+  const std::shared_ptr<DownloadObj> task = Find(handle);
+  if (task == nullptr) {
+    return false;
+  }
+  dl::multi_download& downloader = task->Downloader();
+  status.nStatus = task->Status();
+  status.nTotalBytes = downloader.total_size();
+  status.nDownloadedBytes = downloader.downloaded_bytes();
+  // While the size is unknown (-1) the ratio would be negative: report 0 instead.
+  status.fProgress = status.nTotalBytes > 0 ? static_cast<float>(status.nDownloadedBytes) /
+                                                  static_cast<float>(status.nTotalBytes)
+                                            : 0.0f;
+  status.nByteRate = downloader.stat()->byte_rate.load();
+  status.strFileName =
+      status.nStatus == kTaskStatus_Complete ? task->SavePath() : downloader.data_file_name();
+  return true;
+}
+
+void DownloadManager::StopTask(DownloadHandle handle) {
+  const std::shared_ptr<DownloadObj> task = Find(handle);
+  if (task == nullptr || task->Status() != kTaskStatus_Downloading) {
+    return;
+  }
+  task->SetStatus(kTaskStatus_Stopping);
+  task->Downloader().stop();
+  task->SetStatus(kTaskStatus_Stopped);
+}
+
+// ---- CVXDownload ----------------------------------------------------------------------
+
+CVXDownload::CVXDownload(DownloadParam* param, DownloadCallback callback, void* context)
+    : m_pParam(param), m_pfnCallback(callback), m_pContext(context) {}
+
+void CVXDownload::Notify(std::int32_t code, std::int32_t value, std::int32_t extra) const {
+  if (m_pfnCallback != nullptr && m_pParam != nullptr) {
+    m_pfnCallback(code, value, extra, m_pParam->pOwner);
+  }
+}
+
+void CVXDownload::Stop() {
+  const DownloadHandle handle = m_hTask.load();
+  DownloadManager::Instance().StopTask(handle);
+  m_hStoppedTask = handle;
+  m_hTask = nullptr;
+}
+
+std::int32_t CVXDownload::Download() {
+  LOG_INFO("Download....");
+  const std::time_t start = std::time(nullptr);
+  Notify(kDownloadCb_Start, 0, 0);
+  DownloadManager& manager = DownloadManager::Instance();
+  std::int32_t result = kDownload_Cancelled;
+  bool stopped = true;
+  if (m_pParam != nullptr) {
+    const std::string url = platform::WideToUtf8(m_pParam->strUrl);
+    m_hStoppedTask = nullptr;
+    m_hTask =
+        manager.CreateTask(url, m_pParam->strSavePath, m_pParam->nConnections, kTaskTimeoutSeconds);
+    manager.StartTask(m_hTask.load());
+  }
+  while (m_hTask.load() != nullptr) {
+    DownloadStatus status;
+    manager.QueryTask(m_hTask.load(), status);
+    std::this_thread::sleep_for(kPollPeriod);
+    bool leave = true;
+    switch (status.nStatus) {
+      case kTaskStatus_Complete:
+        result = kDownload_Ok;
+        break;
+      case kTaskStatus_Downloading:
+        Notify(kDownloadCb_Progress, static_cast<std::int32_t>(status.fProgress * 100.0f), 0);
+        leave = false;
+        break;
+      case kTaskStatus_Error:
+        result = kDownload_Failed;
+        break;
+      case kTaskStatus_Stopped:
+        result = kDownload_Incomplete;
+        break;
+      default:
+        leave = false;
+        break;
+    }
+    if (leave) {
+      stopped = m_hTask.load() == nullptr;
+      break;
+    }
+  }
+  if (stopped) {
+    LOG_INFO("HttpDownload engine user maybe cancel.");
+    std::this_thread::sleep_for(kStopGrace);
+    result = kDownload_Cancelled;
+    DownloadStatus status;
+    const DownloadHandle stoppedTask = m_hStoppedTask.load();
+    if (stoppedTask != nullptr && manager.QueryTask(stoppedTask, status) &&
+        status.nStatus == kTaskStatus_Complete) {
+      LOG_INFO("HttpDownload engine cancel but almost complete.");
+      result = kDownload_Ok;
+    }
+  }
+  const auto elapsed = static_cast<std::int32_t>(std::time(nullptr) - start);
+  LOG_INFO("HttpDownload,ret = %d (time = %d 秒)", result, elapsed);
+  Notify(kDownloadCb_End, result, elapsed);
+  return result;
+}
+
+bool HttpDownloadFile(DownloadParam* param, DownloadCallback callback, void* context) {
+  auto* driver = new CVXDownload(param, callback, context);
+  {
+    std::lock_guard<std::mutex> guard(g_currentLock);
+    delete g_current;
+    g_current = driver;
+  }
+  return driver->Download() == kDownload_Ok;
+}
+
+void StopHttpDownload() {
+  std::lock_guard<std::mutex> guard(g_currentLock);
+  if (g_current != nullptr) {
+    g_current->Stop();
+  }
+}
+
+// ---- Size query and leftovers ---------------------------------------------------------
+
+std::uint64_t GetHttpFileSize(const std::wstring& url) {
+  CWinHttpRequest request;
+  request.SetMethod(L"HEAD");
+  std::uint64_t size = 0;
+  if (!request.OpenUrl(url) || !request.GetUrlFileSize(size)) {
+    return 0;
+  }
+  return size;
+}
+
+bool ReadHistoryState(const std::wstring& stateFile, std::wstring& url, std::int64_t& size) {
+  std::error_code ec;
+  const auto path = PathOf(stateFile);
+  const auto length = std::filesystem::file_size(path, ec);
+  if (ec) {
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return false;
+  }
+  if (length == 0) {
+    return true;
+  }
+  std::string bytes(length, '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(length))) {
+    return false;
+  }
+  std::string storedUrl;
+  std::int64_t storedSize = 0;
+  if (!dl::decode_state_identity(bytes, storedUrl, storedSize)) {
+    return false;
+  }
+  boost::system::error_code parseError;
+  const dl::parsed_url parsed = dl::parsed_url::parse(storedUrl, parseError);
+  if (parseError) {
+    return false;
+  }
+  url = platform::Utf8ToWide(parsed.to_string());
+  size = storedSize;
+  return true;
+}
+
+bool RemoveTemporaryFileWrap(const std::wstring& savePath) {
+  std::error_code ec;
+  const auto data = PathOf(savePath + L".tmp");
+  if (std::filesystem::exists(data, ec)) {
+    std::filesystem::remove(data, ec);
+    if (ec) {
+      return false;
+    }
+  }
+  const auto state = PathOf(savePath + L".cfg");
+  if (!std::filesystem::exists(state, ec)) {
+    return true;
+  }
+  return std::filesystem::remove(state, ec) && !ec;
+}
+
+bool JudgeDeleteHistoryFile(const std::wstring& url, std::int64_t totalBytes,
+                            const std::wstring& savePath) {
+  LOG_INFO_W(L"JudgeDeleteHistoryFile strDownloadUrl=%ls, totalBytes=%lld, strFileName=%ls",
+             url.c_str(), static_cast<long long>(totalBytes), savePath.c_str());
+  std::wstring storedUrl;
+  std::int64_t storedSize = 0;
+  if (!ReadHistoryState(savePath + L".cfg", storedUrl, storedSize)) {
+    return false;
+  }
+  if (storedUrl != url || storedSize != totalBytes) {
+    const bool removed = RemoveTemporaryFileWrap(savePath);
+    LOG_INFO("RemoveTemporaryFileWrap result=%d", removed ? 1 : 0);
+    return removed;
+  }
+  return false;
+}

@@ -1,0 +1,168 @@
+// The download driver: the narrow door through which the setup downloads the installer.
+//
+// HttpDownloadFile runs one segmented, resumable download of DownloadParam::strUrl to
+// strSavePath on a task thread of its own and polls it every 800 ms from the calling
+// thread, reporting start, progress and end through the callback. Data goes to
+// "<save path>.tmp", the resume state to "<save path>.cfg"; on completion the data file
+// becomes the save path. StopHttpDownload (any thread) stops the followed download; a later
+// call for the same address resumes it.
+//
+// Tasks live in one process-wide DownloadManager for the life of the process, one per
+// address (keyed by the CRC-32 of the address).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+
+#include "download/download_settings.h"
+#include "download/multi_download.h"
+
+struct DownloadParam {
+  std::int32_t nConnections = 8;
+  void* pOwner = nullptr;  // handed back as the last argument of every callback
+  std::wstring strUrl;
+  std::wstring strSavePath;
+};
+
+// (code, value, extra, owner); the result is ignored.
+using DownloadCallback = std::int32_t (*)(std::int32_t code, std::int32_t value, std::int32_t extra,
+                                          void* owner);
+
+enum DownloadCallbackCode : std::int32_t {
+  kDownloadCb_Start = 0,     // once, before the task is created
+  kDownloadCb_Progress = 3,  // value: whole percent, after every poll that finds it running
+  kDownloadCb_End = 4,       // value: result code, extra: elapsed whole seconds; last
+};
+
+enum DownloadResult : std::int32_t {
+  kDownload_Ok = 0,
+  kDownload_Incomplete = -2,
+  kDownload_Failed = -4,
+  kDownload_Cancelled = -5,
+};
+
+enum TaskStatus : std::int32_t {
+  kTaskStatus_None = 0,         // only in a reset DownloadStatus
+  kTaskStatus_Error = 1,        // the run failed
+  kTaskStatus_Stopped = 2,      // the run ended incomplete, or StopTask stopped it
+  kTaskStatus_Downloading = 3,  // the downloader runs
+  kTaskStatus_Complete = 4,     // the file is at the save path
+  kTaskStatus_Starting = 5,     // created, or (re)started and not yet downloading
+  kTaskStatus_Stopping = 6,     // StopTask is stopping it
+};
+
+// The identity of a task; never null for a task, never freed.
+using DownloadHandle = void*;
+
+struct DownloadStatus {
+  std::int32_t nStatus = kTaskStatus_None;
+  std::wstring strFileName;  // the save path when complete, else the data file name
+  std::int64_t nTotalBytes = 0;
+  std::int64_t nDownloadedBytes = 0;
+  float fProgress = 0;  // downloaded / total; 0 while the total is unknown
+  std::int32_t nByteRate = 0;
+};
+
+// One download task. Held by shared ownership: the manager's table and each running thread.
+class DownloadObj {
+ public:
+  DownloadObj(DownloadHandle handle, std::string url, std::string key, std::wstring savePath,
+              dl::download_settings settings);
+  DownloadObj(const DownloadObj&) = delete;
+  DownloadObj& operator=(const DownloadObj&) = delete;
+
+  // The body of the task thread: one run of the downloader, then the file moved into place.
+  void Run();
+
+  DownloadHandle Handle() const { return m_hTask; }
+  std::int32_t Status() const { return m_nStatus.load(); }
+  void SetStatus(std::int32_t status) { m_nStatus.store(status); }
+  bool Running() const { return m_bRunning.load(); }
+  const std::wstring& SavePath() const { return m_strSavePath; }
+  dl::multi_download& Downloader() { return *m_downloader; }
+
+ private:
+  boost::asio::io_context m_io;  // before m_downloader, which is built on it
+  std::shared_ptr<dl::multi_download> m_downloader;
+  DownloadHandle m_hTask;
+  std::mutex m_mutex;  // held for the whole of each run
+  std::atomic<bool> m_bRunning{false};
+  std::string m_strUrl;
+  std::string m_strKey;
+  std::wstring m_strSavePath;
+  dl::download_settings m_settings;
+  std::atomic<std::int32_t> m_nStatus{kTaskStatus_Starting};
+};
+
+class DownloadManager {
+ public:
+  // The process-wide instance, made on first use and never destroyed.
+  static DownloadManager& Instance();
+
+  // The task of this address: the existing one (which keeps its save path and settings),
+  // or a new one in status 5.
+  DownloadHandle CreateTask(const std::string& url, const std::wstring& savePath,
+                            std::int32_t connections, std::int32_t timeoutSeconds);
+  // Runs the task on a new detached thread; false when unknown or already running.
+  bool StartTask(DownloadHandle handle);
+  // False for an unknown handle (the record is left untouched).
+  bool QueryTask(DownloadHandle handle, DownloadStatus& status);
+  // Stops a downloading task (status 3); any other status, or an unknown handle, is left.
+  void StopTask(DownloadHandle handle);
+
+ private:
+  DownloadManager() = default;
+  std::shared_ptr<DownloadObj> Find(DownloadHandle handle);
+
+  std::int32_t m_nRateLimit = -1;
+  std::mutex m_taskLock;
+  std::map<DownloadHandle, std::shared_ptr<DownloadObj>> m_tasks;
+  std::mutex m_keyLock;
+  std::map<std::string, DownloadHandle> m_keys;
+};
+
+// The key of an address: its CRC-32 in lowercase hexadecimal without leading zeros.
+std::string DownloadUrlKey(const std::string& url);
+
+// Follows one HttpDownloadFile call.
+class CVXDownload {
+ public:
+  CVXDownload(DownloadParam* param, DownloadCallback callback, void* context);
+  std::int32_t Download();
+  // Stops the followed task and remembers it for the stop path of Download.
+  void Stop();
+
+ private:
+  void Notify(std::int32_t code, std::int32_t value, std::int32_t extra) const;
+
+  DownloadParam* m_pParam;
+  DownloadCallback m_pfnCallback;
+  void* m_pContext;
+  std::atomic<DownloadHandle> m_hTask{nullptr};
+  std::atomic<DownloadHandle> m_hStoppedTask{nullptr};
+};
+
+// Blocks for the whole download; true exactly when the result is kDownload_Ok. `param` must
+// outlive the call.
+bool HttpDownloadFile(DownloadParam* param, DownloadCallback callback, void* context);
+// Stops the download that the latest HttpDownloadFile call follows; nothing without one.
+void StopHttpDownload();
+
+// The Content-Length of a HEAD request for the address, 0 when it cannot be learned.
+std::uint64_t GetHttpFileSize(const std::wstring& url);
+
+// Deletes the leftovers of an earlier download when its state file belongs to another
+// address or size (or is empty); true when they were deleted. No or an unreadable state
+// file leaves everything in place (false).
+bool JudgeDeleteHistoryFile(const std::wstring& url, std::int64_t totalBytes,
+                            const std::wstring& savePath);
+// Deletes "<save path>.tmp" and then "<save path>.cfg"; false when either deletion fails.
+bool RemoveTemporaryFileWrap(const std::wstring& savePath);
+// Reads the address and size of a state file. An empty file succeeds and fills nothing.
+bool ReadHistoryState(const std::wstring& stateFile, std::wstring& url, std::int64_t& size);

@@ -1,0 +1,54 @@
+// The settings of one download run and the rate figures it shares with a poller.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "download/http_stream.h"
+#include "download/option_list.h"
+#include "download/storage.h"
+
+namespace dl {
+
+struct download_settings {
+  // Bytes per second; -1 is no limit, the only value in use (other values are not applied).
+  std::int32_t rate_limit = -1;
+  // Parallel connections; -1 becomes 5 at start.
+  std::int32_t connection_count = 5;
+  // Bytes per piece; -1 is computed from the size (piece_size_for).
+  std::int32_t piece_size = -1;
+  // A connection idle for longer than this is renewed.
+  std::int32_t timeout_seconds = 11;
+  // Pieces asked for in one range request.
+  std::int32_t pieces_per_request = 10;
+  // Empty: the data file name followed by ".cfg".
+  std::wstring state_file;
+  // Take the address stored in the state file instead of the given one.
+  bool use_stored_url = true;
+  // Never use ranges, even when the server offers them.
+  bool single_connection = false;
+  std::wstring data_file;
+  bool verify_certificate = true;
+  // Null: a new default_storge.
+  std::function<std::unique_ptr<storage_interface>()> storage_factory;
+  // Header options added to every request.
+  option_list request_options;
+  proxy_settings proxy;
+  // A PEM file of authorities trusted besides the system store; empty keeps the stream's
+  // default.
+  std::string ca_file;
+  // The period of the engine's tick (progress, renewals, the state file).
+  std::chrono::milliseconds tick_interval{1000};
+};
+
+// Read by a poller on another thread while the download runs.
+struct download_stat {
+  std::atomic<std::int32_t> bytes_this_second{0};  // bytes read since the last tick
+  std::atomic<std::int32_t> byte_rate{0};          // smoothed bytes per second
+};
+
+}  // namespace dl

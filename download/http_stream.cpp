@@ -1,0 +1,690 @@
+#include "download/http_stream.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "download/chunked_decoder.h"
+#include "download/http_error.h"
+#include "download/http_request.h"
+#include "download/response_reader.h"
+#include "download/tls_context.h"
+#include "platform/Settings.h"
+
+namespace dl {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using boost::system::error_code;
+using clock_type = std::chrono::steady_clock;
+
+constexpr auto kUseAwaitable = asio::use_awaitable;
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+// One TCP connection, with TLS on top for "https". Operations in flight hold it by shared
+// ownership, so a closed connection stays alive until they have completed.
+struct connection {
+  explicit connection(asio::io_context& io) : socket(io) {}
+  tcp::socket socket;
+  std::shared_ptr<asio::ssl::context> tls_context;
+  std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
+};
+
+awaitable<std::size_t> read_some(connection& c, asio::mutable_buffer buffer, error_code& ec) {
+  if (c.tls) {
+    co_return co_await c.tls->async_read_some(buffer, asio::redirect_error(kUseAwaitable, ec));
+  }
+  co_return co_await c.socket.async_read_some(buffer, asio::redirect_error(kUseAwaitable, ec));
+}
+
+awaitable<void> write_all(connection& c, asio::const_buffer buffer, error_code& ec) {
+  if (c.tls) {
+    co_await asio::async_write(*c.tls, buffer, asio::redirect_error(kUseAwaitable, ec));
+  } else {
+    co_await asio::async_write(c.socket, buffer, asio::redirect_error(kUseAwaitable, ec));
+  }
+}
+
+bool is_end_of_stream(const error_code& ec) {
+  return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
+}
+
+// `location` made absolute against `base`.
+std::string absolute_location(const std::string& location, const parsed_url& base) {
+  if (location.find("://") != std::string::npos) {
+    return location;
+  }
+  if (location.starts_with("//")) {
+    return base.protocol() + ":" + location;
+  }
+  constexpr int kOrigin = parsed_url::protocol_component | parsed_url::user_info_component |
+                          parsed_url::host_component | parsed_url::port_component;
+  if (location.starts_with("/")) {
+    return base.to_string(kOrigin) + location;
+  }
+  const std::string text = base.to_string(kOrigin | parsed_url::path_component);
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string::npos) {
+    return text + "/" + location;
+  }
+  return text.substr(0, slash + 1) + location;
+}
+
+std::int64_t parse_length(std::string_view text) {
+  std::int64_t value = -1;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && ptr == text.data() + text.size() && value >= 0 ? value : -1;
+}
+
+}  // namespace
+
+struct http_stream::impl : std::enable_shared_from_this<impl> {
+  enum class body_mode {
+    none,         // the response has no body
+    length,       // Content-Length bytes
+    chunked,      // chunked transfer coding
+    until_close,  // no length: the body ends when the server closes
+  };
+
+  explicit impl(asio::io_context& context)
+      : io(context), resolver(context), ca_file(platform::OwnSettings().Get("TlsCaFile")) {}
+
+  asio::io_context& io;
+  tcp::resolver resolver;
+  std::shared_ptr<connection> conn;  // null when closed
+  std::uint64_t generation = 0;      // bumped by close(); older operations end aborted
+
+  option_list request_options;
+  std::int32_t max_redirects = 5;
+  std::int32_t redirect_count = 0;
+  bool verify = true;
+  std::string ca_file;
+  proxy_settings proxy;
+  std::chrono::milliseconds open_timeout{20000};
+  clock_type::time_point deadline = clock_type::time_point::max();
+
+  option_list record;
+  option_list response;
+  parsed_url url;
+  std::string method;
+  bool request_close = false;
+  int status = 0;
+  std::string location;           // the last Location seen on this stream
+  std::string response_location;  // the Location of the last response, if any
+  std::string content_type;
+  std::int64_t content_length = -1;
+  bool chunked = false;
+  bool keep_alive = true;
+  cookie_jar jar;
+
+  response_reader reader;
+  chunked_decoder decoder;
+  body_mode body = body_mode::none;
+  std::uint64_t body_remaining = 0;
+  bool body_done = true;
+
+  // Received bytes not yet used: rx[rx_begin, rx_end).
+  std::vector<char> rx = std::vector<char>(kReadChunk);
+  std::size_t rx_begin = 0;
+  std::size_t rx_end = 0;
+
+  std::size_t rx_available() const { return rx_end - rx_begin; }
+  std::string_view rx_view() const { return {rx.data() + rx_begin, rx_available()}; }
+  asio::mutable_buffer rx_space() {
+    if (rx_begin == rx_end) {
+      rx_begin = rx_end = 0;
+    } else if (rx.size() - rx_end < kReadChunk / 2) {
+      std::memmove(rx.data(), rx.data() + rx_begin, rx_available());
+      rx_end -= rx_begin;
+      rx_begin = 0;
+      if (rx.size() - rx_end < kReadChunk / 2) {
+        rx.resize(rx.size() + kReadChunk);
+      }
+    }
+    return asio::buffer(rx.data() + rx_end, rx.size() - rx_end);
+  }
+  void rx_clear() {
+    rx_begin = rx_end = 0;
+    if (rx.size() > kReadChunk) {
+      rx.assign(kReadChunk, 0);
+    }
+  }
+
+  void touch() { deadline = clock_type::now() + open_timeout; }
+
+  // Closes the connection without aborting the operation that asks for it.
+  void drop_connection() {
+    if (conn) {
+      error_code ignored;
+      conn->socket.close(ignored);
+      conn.reset();
+    }
+    rx_clear();
+    body_done = true;
+  }
+
+  void abort_all() {
+    ++generation;
+    resolver.cancel();
+    drop_connection();
+  }
+
+  void apply_response_header();
+  static awaitable<error_code> send_and_read(std::shared_ptr<impl> self, std::uint64_t gen);
+  static awaitable<error_code> open_once(std::shared_ptr<impl> self, parsed_url target,
+                                         std::uint64_t gen);
+  static awaitable<error_code> open_following(std::shared_ptr<impl> self, parsed_url target,
+                                              bool follow, std::uint64_t gen);
+  static awaitable<error_code> send_request(std::shared_ptr<impl> self, option_list options,
+                                            std::uint64_t gen);
+  static awaitable<std::pair<error_code, std::size_t>> read_body(std::shared_ptr<impl> self,
+                                                                 asio::mutable_buffer buffer,
+                                                                 std::uint64_t gen);
+};
+
+void http_stream::impl::apply_response_header() {
+  response = reader.headers();
+  status = reader.status();
+  response_location.clear();
+  std::int64_t length_header = -1;
+  std::int64_t range_total = -1;
+  bool saw_keep_alive = false;
+  for (const auto& [name, value] : response) {
+    using boost::algorithm::iequals;
+    if (iequals(name, "Content-Type")) {
+      content_type = value;
+    } else if (iequals(name, "Location")) {
+      response_location = absolute_location(value, url);
+      location = response_location;
+    } else if (iequals(name, "Content-Length")) {
+      if (length_header < 0) {
+        length_header = parse_length(value);
+      }
+    } else if (iequals(name, "Content-Range")) {
+      const std::size_t slash = value.find('/');
+      if (slash != std::string::npos) {
+        range_total = parse_length(std::string_view(value).substr(slash + 1));
+      }
+    } else if (iequals(name, "Set-Cookie")) {
+      jar.set_cookie(value, url);
+    } else if (iequals(name, "Transfer-Encoding")) {
+      // The last coding is the one that frames the body.
+      const std::size_t comma = value.rfind(',');
+      std::string_view last =
+          std::string_view(value).substr(comma == std::string::npos ? 0 : comma + 1);
+      while (!last.empty() && last.front() == ' ') {
+        last.remove_prefix(1);
+      }
+      chunked = iequals(last, "chunked");
+    } else if (iequals(name, "Connection")) {
+      if (iequals(value, "close")) {
+        keep_alive = false;
+      } else if (iequals(value, "keep-alive")) {
+        saw_keep_alive = true;
+      }
+    }
+  }
+  content_length = length_header >= 0 ? length_header : range_total;
+  if (request_close ||
+      (reader.version_major() == 1 && reader.version_minor() == 0 && !saw_keep_alive)) {
+    keep_alive = false;
+  }
+
+  body_done = false;
+  if (method == "HEAD" || (status >= 100 && status < 200) || status == 204 || status == 304) {
+    body = body_mode::none;
+    body_done = true;
+  } else if (chunked) {
+    body = body_mode::chunked;
+    decoder.reset();
+  } else if (length_header >= 0) {
+    body = body_mode::length;
+    body_remaining = static_cast<std::uint64_t>(length_header);
+    body_done = body_remaining == 0;
+  } else {
+    body = body_mode::until_close;
+  }
+}
+
+awaitable<error_code> http_stream::impl::send_and_read(std::shared_ptr<impl> self,
+                                                       std::uint64_t gen) {
+  error_code ec;
+  http_request request = build_request(self->request_options, self->url, self->jar, ec);
+  if (ec) {
+    co_return ec;
+  }
+  self->record = std::move(request.record);
+  self->method = request.method;
+  self->request_close = request.connection_close;
+  self->chunked = false;
+  self->keep_alive = true;
+  self->body_done = true;
+  self->reader.reset(self->method == "POST");
+
+  const std::shared_ptr<connection> conn = self->conn;
+  self->touch();
+  co_await write_all(*conn, asio::buffer(request.text), ec);
+  if (self->generation != gen) {
+    co_return asio::error::operation_aborted;
+  }
+  if (ec) {
+    self->drop_connection();
+    co_return ec;
+  }
+
+  for (;;) {
+    if (self->rx_available() > 0) {
+      self->rx_begin += self->reader.feed(self->rx_view());
+    }
+    if (self->reader.complete()) {
+      break;
+    }
+    const std::size_t n = co_await read_some(*conn, self->rx_space(), ec);
+    if (self->generation != gen) {
+      co_return asio::error::operation_aborted;
+    }
+    if (is_end_of_stream(ec)) {
+      self->reader.finish();
+      break;
+    }
+    if (ec) {
+      self->drop_connection();
+      co_return ec;
+    }
+    self->rx_end += n;
+    self->touch();
+  }
+  if (self->reader.current() == response_reader::state::failed) {
+    self->drop_connection();
+    co_return self->reader.error();
+  }
+  self->apply_response_header();
+  co_return self->reader.error();
+}
+
+awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, parsed_url target,
+                                                   std::uint64_t gen) {
+  self->url = std::move(target);
+  self->status = 0;
+  self->content_type.clear();
+  self->content_length = -1;
+  self->rx_clear();
+  const bool https = self->url.protocol() == "https";
+  if (!https && self->url.protocol() != "http") {
+    co_return asio::error::operation_not_supported;
+  }
+  if (self->conn) {
+    co_return asio::error::already_open;
+  }
+
+  error_code ec;
+  auto conn = std::make_shared<connection>(self->io);
+  if (https) {
+    conn->tls_context = client_tls_context(self->verify, self->ca_file, ec);
+    if (ec) {
+      co_return ec;
+    }
+    conn->tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(conn->socket, *conn->tls_context);
+    prepare_tls_connection(conn->tls->native_handle(), self->url.host(), self->verify, ec);
+    if (ec) {
+      co_return ec;
+    }
+  }
+  self->conn = conn;
+
+  self->touch();
+  const auto endpoints = co_await self->resolver.async_resolve(
+      self->url.host(), std::to_string(self->url.port_number()),
+      asio::redirect_error(kUseAwaitable, ec));
+  if (self->generation != gen) {
+    co_return asio::error::operation_aborted;
+  }
+  if (ec) {
+    self->drop_connection();
+    co_return ec;
+  }
+  bool connected = false;
+  for (const auto& entry : endpoints) {
+    self->touch();
+    co_await conn->socket.async_connect(entry.endpoint(), asio::redirect_error(kUseAwaitable, ec));
+    if (self->generation != gen) {
+      co_return asio::error::operation_aborted;
+    }
+    if (!ec) {
+      connected = true;
+      break;
+    }
+    error_code ignored;
+    conn->socket.close(ignored);
+  }
+  if (!connected) {
+    self->drop_connection();
+    co_return asio::error::host_not_found;
+  }
+  if (https) {
+    self->touch();
+    co_await conn->tls->async_handshake(asio::ssl::stream_base::client,
+                                        asio::redirect_error(kUseAwaitable, ec));
+    if (self->generation != gen) {
+      co_return asio::error::operation_aborted;
+    }
+    if (ec) {
+      self->drop_connection();
+      co_return ec;
+    }
+  }
+  error_code ignored;
+  conn->socket.set_option(tcp::no_delay(true), ignored);
+  co_return co_await send_and_read(self, gen);
+}
+
+awaitable<error_code> http_stream::impl::open_following(std::shared_ptr<impl> self,
+                                                        parsed_url target, bool follow,
+                                                        std::uint64_t gen) {
+  error_code ec;
+  for (;;) {
+    ec = co_await open_once(self, target, gen);
+    if (!follow || !(is_http_error(ec, 301) || is_http_error(ec, 302))) {
+      break;
+    }
+    self->drop_connection();
+    if (++self->redirect_count > self->max_redirects) {
+      break;
+    }
+    error_code parse_error;
+    target = parsed_url::parse(self->response_location, parse_error);
+    if (self->response_location.empty() || parse_error) {
+      ec = make_error_code(http_errc::invalid_redirect);
+      break;
+    }
+  }
+  self->redirect_count = 0;
+  co_return ec;
+}
+
+awaitable<error_code> http_stream::impl::send_request(std::shared_ptr<impl> self,
+                                                      option_list options, std::uint64_t gen) {
+  if (!self->conn) {
+    co_return asio::error::network_reset;
+  }
+  // Skip what is left of the previous body, so the next bytes are the new response.
+  if (!self->body_done) {
+    if (self->body == body_mode::until_close) {
+      co_return asio::error::network_reset;
+    }
+    std::vector<char> scratch(kReadChunk);
+    for (;;) {
+      const auto [ec, n] = co_await read_body(self, asio::buffer(scratch), gen);
+      if (ec == asio::error::eof) {
+        break;
+      }
+      if (ec) {
+        co_return ec;
+      }
+    }
+  }
+  self->request_options = std::move(options);
+  co_return co_await send_and_read(self, gen);
+}
+
+awaitable<std::pair<error_code, std::size_t>> http_stream::impl::read_body(
+    std::shared_ptr<impl> self, asio::mutable_buffer buffer, std::uint64_t gen) {
+  using result = std::pair<error_code, std::size_t>;
+  if (!self->conn) {
+    co_return result{asio::error::not_connected, 0};
+  }
+  if (self->body_done) {
+    co_return result{asio::error::eof, 0};
+  }
+  if (buffer.size() == 0) {
+    co_return result{error_code{}, 0};
+  }
+  const std::shared_ptr<connection> conn = self->conn;
+  auto* out = static_cast<char*>(buffer.data());
+  error_code ec;
+  switch (self->body) {
+    case body_mode::none:
+      self->body_done = true;
+      co_return result{asio::error::eof, 0};
+
+    case body_mode::length: {
+      const std::size_t limit =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), self->body_remaining));
+      std::size_t n = 0;
+      if (self->rx_available() > 0) {
+        n = std::min(limit, self->rx_available());
+        std::memcpy(out, self->rx.data() + self->rx_begin, n);
+        self->rx_begin += n;
+      } else {
+        n = co_await read_some(*conn, asio::buffer(out, limit), ec);
+        if (self->generation != gen) {
+          co_return result{asio::error::operation_aborted, 0};
+        }
+        if (is_end_of_stream(ec)) {
+          self->drop_connection();
+          co_return result{asio::error::connection_reset, 0};  // the body was cut short
+        }
+        if (ec) {
+          co_return result{ec, 0};
+        }
+      }
+      self->body_remaining -= n;
+      self->body_done = self->body_remaining == 0;
+      co_return result{error_code{}, n};
+    }
+
+    case body_mode::chunked:
+      for (;;) {
+        // Payload decoded before a fault is delivered first; the fault comes with the next
+        // read.
+        if (self->decoder.failed()) {
+          self->body_done = true;
+          co_return result{self->decoder.error(), 0};
+        }
+        if (self->rx_available() > 0) {
+          const auto r = self->decoder.decode(
+              std::span<const char>(self->rx.data() + self->rx_begin, self->rx_available()),
+              std::span<char>(out, buffer.size()));
+          self->rx_begin += r.consumed;
+          if (self->decoder.done()) {
+            self->body_done = true;
+          }
+          if (r.produced > 0) {
+            co_return result{error_code{}, r.produced};
+          }
+          if (self->body_done) {
+            co_return result{asio::error::eof, 0};
+          }
+          continue;
+        }
+        const std::size_t n = co_await read_some(*conn, self->rx_space(), ec);
+        if (self->generation != gen) {
+          co_return result{asio::error::operation_aborted, 0};
+        }
+        if (is_end_of_stream(ec)) {
+          self->drop_connection();
+          co_return result{asio::error::connection_reset, 0};
+        }
+        if (ec) {
+          co_return result{ec, 0};
+        }
+        self->rx_end += n;
+      }
+
+    case body_mode::until_close: {
+      if (self->rx_available() > 0) {
+        const std::size_t n = std::min(buffer.size(), self->rx_available());
+        std::memcpy(out, self->rx.data() + self->rx_begin, n);
+        self->rx_begin += n;
+        co_return result{error_code{}, n};
+      }
+      const std::size_t n = co_await read_some(*conn, buffer, ec);
+      if (self->generation != gen) {
+        co_return result{asio::error::operation_aborted, 0};
+      }
+      if (is_end_of_stream(ec)) {
+        self->body_done = true;
+        co_return result{asio::error::eof, 0};
+      }
+      co_return result{ec, ec ? 0 : n};
+    }
+  }
+  co_return result{asio::error::eof, 0};
+}
+
+http_stream::http_stream(asio::io_context& io) : m_impl(std::make_shared<impl>(io)) {}
+
+http_stream::~http_stream() {
+  m_impl->abort_all();
+}
+
+void http_stream::set_request_options(const option_list& options) {
+  m_impl->request_options = options;
+}
+const option_list& http_stream::request_options() const {
+  return m_impl->request_options;
+}
+void http_stream::set_max_redirects(std::int32_t count) {
+  m_impl->max_redirects = count;
+}
+void http_stream::set_verify_certificate(bool verify) {
+  m_impl->verify = verify;
+}
+void http_stream::set_ca_file(const std::string& path) {
+  m_impl->ca_file = path;
+}
+void http_stream::set_proxy(const proxy_settings& proxy) {
+  m_impl->proxy = proxy;
+}
+void http_stream::set_open_timeout(std::chrono::milliseconds timeout) {
+  m_impl->open_timeout = timeout;
+}
+
+void http_stream::open(const parsed_url& url, error_code& ec) {
+  struct sync_state {
+    bool done = false;
+    bool timer_done = false;
+    bool timed_out = false;
+    error_code result;
+  };
+  const std::shared_ptr<impl> self = m_impl;
+  const auto state = std::make_shared<sync_state>();
+  asio::steady_timer watchdog(self->io);
+  self->touch();
+
+  // The watchdog fires at the deadline, which every step of the open moves forward.
+  std::function<void()> arm = [&] {
+    watchdog.expires_at(self->deadline);
+    watchdog.async_wait([&, state](const error_code& wait_error) {
+      if (wait_error || state->done) {
+        state->timer_done = true;
+      } else if (clock_type::now() >= self->deadline) {
+        state->timed_out = true;
+        state->timer_done = true;
+        self->abort_all();
+      } else {
+        arm();
+      }
+    });
+  };
+  asio::co_spawn(self->io, impl::open_following(self, url, true, self->generation),
+                 [state, &watchdog](std::exception_ptr failure, error_code result) {
+                   state->result = failure ? error_code(asio::error::fault) : result;
+                   state->done = true;
+                   watchdog.cancel();
+                 });
+  arm();
+  while (!state->done || !state->timer_done) {
+    if (self->io.stopped()) {
+      self->io.restart();
+    }
+    self->io.run_one();
+  }
+  self->deadline = clock_type::time_point::max();
+  ec = state->timed_out ? error_code(asio::error::timed_out) : state->result;
+}
+
+void http_stream::async_open(const parsed_url& url, handler done) {
+  asio::co_spawn(m_impl->io, impl::open_following(m_impl, url, false, m_impl->generation),
+                 [done = std::move(done)](std::exception_ptr failure, error_code result) {
+                   done(failure ? error_code(asio::error::fault) : result);
+                 });
+}
+
+void http_stream::async_send_request(const option_list& options, handler done) {
+  asio::co_spawn(m_impl->io, impl::send_request(m_impl, options, m_impl->generation),
+                 [done = std::move(done)](std::exception_ptr failure, error_code result) {
+                   done(failure ? error_code(asio::error::fault) : result);
+                 });
+}
+
+void http_stream::async_read_some(asio::mutable_buffer buffer, read_handler done) {
+  asio::co_spawn(m_impl->io, impl::read_body(m_impl, buffer, m_impl->generation),
+                 [done = std::move(done)](std::exception_ptr failure,
+                                          std::pair<error_code, std::size_t> result) {
+                   if (failure) {
+                     result = {asio::error::fault, 0};
+                   }
+                   done(result.first, result.second);
+                 });
+}
+
+void http_stream::close(error_code& ec) {
+  ec.clear();
+  m_impl->abort_all();
+}
+
+bool http_stream::is_open() const {
+  return m_impl->conn != nullptr;
+}
+const option_list& http_stream::response_options() const {
+  return m_impl->response;
+}
+const option_list& http_stream::request_record() const {
+  return m_impl->record;
+}
+std::string http_stream::location() const {
+  return m_impl->location;
+}
+int http_stream::status_code() const {
+  return m_impl->status;
+}
+std::string http_stream::content_type() const {
+  return m_impl->content_type;
+}
+std::int64_t http_stream::content_length() const {
+  return m_impl->content_length;
+}
+bool http_stream::chunked() const {
+  return m_impl->chunked;
+}
+bool http_stream::keep_alive() const {
+  return m_impl->keep_alive;
+}
+const parsed_url& http_stream::url() const {
+  return m_impl->url;
+}
+const cookie_jar& http_stream::cookies() const {
+  return m_impl->jar;
+}
+asio::io_context& http_stream::get_io_context() {
+  return m_impl->io;
+}
+
+}  // namespace dl

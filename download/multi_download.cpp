@@ -1,0 +1,739 @@
+#include "download/multi_download.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "download/http_error.h"
+#include "download/piece_size.h"
+#include "download/state_record.h"
+#include "log/Log.h"
+#include "platform/TextConvert.h"
+
+namespace dl {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using steady = std::chrono::steady_clock;
+
+namespace {
+
+// A state record is a few hundred bytes for any real file; anything far larger is damage.
+constexpr std::uintmax_t kMaxStateFileSize = 16u << 20;
+
+[[noreturn]] void throw_error(const error_code& ec, const char* what) {
+  throw boost::system::system_error(ec, what);
+}
+
+error_code to_boost(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    return {ec.value(), boost::system::system_category()};
+  }
+  return boost::system::errc::make_error_code(boost::system::errc::io_error);
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// Decimal text, all of it, to a 64-bit number.
+bool parse_int64(std::string_view text, std::int64_t& out) {
+  text = trim(text);
+  if (text.empty()) {
+    return false;
+  }
+  const auto [end, errc] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return errc == std::errc() && end == text.data() + text.size();
+}
+
+std::filesystem::path to_path(const std::wstring& name) {
+  return std::filesystem::path(platform::WideToUtf8(name));
+}
+
+// A connection given up at a renewal has no stream.
+void close_stream(http_stream_object& conn) {
+  if (conn.stream) {
+    error_code ignored;
+    conn.stream->close(ignored);
+  }
+}
+
+bool is_final_status(const error_code& ec) {
+  return is_http_error(ec, 403) || is_http_error(ec, 404) || is_http_error(ec, 405);
+}
+
+// The first byte offset of a "Content-Range: bytes a-b/n" value; false when it has none.
+bool content_range_start(const std::string& value, std::int64_t& start) {
+  std::string_view text = trim(value);
+  if (text.substr(0, 6) != "bytes ") {
+    return false;
+  }
+  text.remove_prefix(6);
+  const auto dash = text.find('-');
+  return dash != std::string_view::npos && parse_int64(text.substr(0, dash), start);
+}
+
+}  // namespace
+
+std::string escape_url(std::string_view url) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(url.size());
+  for (const char ch : url) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || c == ' ' || c == '`' || c == '^' || c == '{' || c == '|' || c == '}') {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+http_stream_object::http_stream_object(const http_stream_object& other,
+                                       std::shared_ptr<http_stream> fresh)
+    : stream(std::move(fresh)),
+      request_range(other.request_range),
+      range_received(other.range_received.load()),
+      total_received(other.total_received.load()),
+      last_request_time(other.last_request_time),
+      last_error(other.last_error),
+      done(other.done),
+      reconnect_now(other.reconnect_now) {}
+
+multi_download::multi_download(asio::io_context& io)
+    : m_io(io), m_timer(io), m_stat(std::make_shared<download_stat>()) {}
+
+multi_download::~multi_download() {
+  close_files();
+  std::lock_guard lock(m_streams_mutex);
+  for (const auto& conn : m_streams) {
+    close_stream(*conn);
+  }
+}
+
+std::wstring multi_download::data_file_name() {
+  std::lock_guard lock(m_name_mutex);
+  if (m_file_name.empty() && !m_settings.data_file.empty()) {
+    m_file_name = m_settings.data_file;
+  }
+  return m_file_name;
+}
+
+error_code multi_download::failure() const {
+  std::lock_guard lock(m_failure_mutex);
+  return m_failure;
+}
+
+std::int64_t multi_download::downloaded_bytes() const {
+  if (m_file_size.load() >= 0) {
+    return m_downloaded.covered_bytes();
+  }
+  std::lock_guard lock(m_streams_mutex);
+  std::int64_t sum = 0;
+  for (const auto& conn : m_streams) {
+    sum += conn->total_received.load(std::memory_order_relaxed);
+  }
+  return sum;
+}
+
+void multi_download::close_files() {
+  if (m_state_file) {
+    m_state_file->close();
+    m_state_file.reset();
+  }
+  if (m_storage) {
+    m_storage->close();
+    m_storage.reset();
+  }
+}
+
+std::shared_ptr<http_stream> multi_download::make_stream(const option_list& options,
+                                                         int max_redirects) {
+  auto stream = std::make_shared<http_stream>(m_io);
+  stream->set_request_options(options);
+  stream->set_max_redirects(max_redirects);
+  stream->set_verify_certificate(m_settings.verify_certificate);
+  stream->set_proxy(m_settings.proxy);
+  if (!m_settings.ca_file.empty()) {
+    stream->set_ca_file(m_settings.ca_file);
+  }
+  return stream;
+}
+
+option_list multi_download::base_options() const {
+  option_list options = m_settings.request_options;
+  if (m_keep_alive) {
+    options.insert(opt::connection, "keep-alive");
+  }
+  return options;
+}
+
+option_list multi_download::with_range(option_list options, std::int64_t from,
+                                       std::int64_t to) const {
+  char value[64];
+  std::snprintf(value, sizeof value, "bytes=%lld-%lld", static_cast<long long>(from),
+                static_cast<long long>(to));
+  options.insert(opt::range, value);
+  return options;
+}
+
+bool multi_download::allocate_range(byte_range& out) {
+  std::lock_guard lock(m_allocation_mutex);
+  byte_range gap;
+  if (!m_requested.first_gap(0, gap)) {
+    return false;
+  }
+  const std::int64_t max = static_cast<std::int64_t>(std::max(m_settings.piece_size, 1)) *
+                           std::max(m_settings.pieces_per_request, 1);
+  if (gap.right - gap.left + 1 > max) {
+    gap.right = gap.left + max;
+  }
+  out = gap;
+  m_requested.add(gap);
+  out.right -= 1;
+  return out.right >= out.left;
+}
+
+void multi_download::discard_state_file(const std::wstring& path) {
+  if (m_state_file) {
+    m_state_file->close();
+    m_state_file.reset();
+  }
+  std::error_code ignored;
+  std::filesystem::remove(to_path(path), ignored);
+}
+
+// A data file left from another, longer download would otherwise keep its tail.
+void multi_download::cut_data_file() {
+  const std::int64_t size = m_file_size.load();
+  if (size < 0) {
+    return;
+  }
+  const auto path = to_path(data_file_name());
+  std::error_code ec;
+  const auto length = std::filesystem::file_size(path, ec);
+  if (!ec && length > static_cast<std::uintmax_t>(size)) {
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size), ec);
+    if (ec) {
+      LOG_INFO("cannot cut the data file to %lld bytes: %s", static_cast<long long>(size),
+               ec.message().c_str());
+    }
+  }
+}
+
+void multi_download::start(const std::string& url, const download_settings& settings) {
+  ++m_generation;
+  {
+    std::lock_guard lock(m_streams_mutex);
+    m_streams.clear();
+  }
+  m_timer.cancel();
+  close_files();
+  m_abort = true;
+  m_finished = false;
+  m_requested.reset(0);
+  m_downloaded.reset(0);
+  m_file_size = -1;
+  {
+    std::lock_guard lock(m_name_mutex);
+    m_settings = settings;
+    m_file_name.clear();
+  }
+  {
+    std::lock_guard lock(m_failure_mutex);
+    m_failure.clear();
+  }
+  m_stat->bytes_this_second = 0;
+  m_stat->byte_rate = 0;
+
+  error_code ec;
+  m_final_url = parsed_url::parse(escape_url(url), ec);
+  if (ec) {
+    throw_error(ec, "download address");
+  }
+
+  // The probe: an open-ended range tells the size and whether ranges are served.
+  auto probe = std::make_shared<http_stream_object>();
+  option_list probe_options = m_settings.request_options;
+  probe_options.insert(opt::range, "bytes=0-");
+  probe_options.insert(opt::connection, "keep-alive");
+  probe->stream = make_stream(probe_options, 5);
+  probe->stream->open(m_final_url, ec);
+  // The synchronous open runs the context on this thread and may leave it stopped once its
+  // own work is done; the caller runs it next for the handlers posted below.
+  if (m_io.stopped()) {
+    m_io.restart();
+  }
+  if (ec) {
+    throw_error(ec, "probe");
+  }
+  if (const std::string location = probe->stream->location(); !location.empty()) {
+    error_code parse_error;
+    parsed_url redirected = parsed_url::parse(location, parse_error);
+    if (!parse_error) {
+      m_final_url = std::move(redirected);
+    }
+  }
+
+  const option_list& response = probe->stream->response_options();
+  const std::string* status = response.find(opt::status_code);
+  m_ranges_supported = status != nullptr && *status == "206" && !m_settings.single_connection;
+  // A partial answer's Content-Length is the length of the part the server chose to send;
+  // the total after "/" in its Content-Range is the file's size.
+  std::string size_text;
+  const std::string* content_length = response.find_nocase(opt::content_length);
+  const std::string* content_range = response.find_nocase(opt::content_range);
+  std::string range_total;
+  if (content_range != nullptr) {
+    if (const auto slash = content_range->find('/'); slash != std::string::npos) {
+      range_total = std::string(trim(std::string_view(*content_range).substr(slash + 1)));
+    }
+  }
+  if (status != nullptr && *status == "206" && !range_total.empty() && range_total != "*") {
+    size_text = range_total;
+  } else if (content_length != nullptr && !content_length->empty()) {
+    size_text = *content_length;
+  } else {
+    size_text = range_total;
+  }
+  std::int64_t size = -1;
+  if (size_text.empty() || !parse_int64(size_text, size) || size < -1) {
+    m_ranges_supported = false;
+  } else if (size != -1 && size != m_file_size.load()) {
+    m_requested.reset(size);
+    m_downloaded.reset(size);
+    m_file_size = size;
+  }
+
+  m_keep_alive = false;
+  if (m_ranges_supported) {
+    const std::string* connection_value = response.find_nocase(opt::connection);
+    m_keep_alive = connection_value != nullptr && *connection_value == "keep-alive";
+    if (m_settings.state_file.empty()) {
+      m_settings.state_file = data_file_name() + L".cfg";
+    }
+    if (!read_state(m_settings.state_file)) {
+      LOG_INFO("the resume state does not fit this download; starting afresh");
+      discard_state_file(m_settings.state_file);
+    }
+  }
+
+  if (m_file_size.load() >= 0 && m_downloaded.is_complete()) {
+    close_files();
+    cut_data_file();
+    m_finished = true;
+    return;
+  }
+
+  m_storage = m_settings.storage_factory ? m_settings.storage_factory()
+                                         : std::make_unique<default_storge>();
+  std::error_code open_error;
+  m_storage->open(data_file_name(), open_error);
+  if (open_error) {
+    close_files();
+    throw_error(to_boost(open_error), "data file");
+  }
+  cut_data_file();
+
+  if (m_settings.connection_count == -1) {
+    m_settings.connection_count = 5;
+  }
+  m_settings.connection_count = std::max(m_settings.connection_count, 1);
+  if (m_settings.piece_size <= 0 && m_file_size.load() >= 0) {
+    m_settings.piece_size = piece_size_for(m_file_size.load());
+  }
+
+  const option_list base = base_options();
+  m_abort = false;
+  m_finished = false;
+  {
+    std::lock_guard lock(m_streams_mutex);
+    m_streams.push_back(probe);
+  }
+
+  const auto now = steady::now();
+  if (m_ranges_supported) {
+    if (!allocate_range(probe->request_range)) {
+      probe->done = true;
+    } else if (probe->request_range.left != 0) {
+      // A resume: the probe's answer starts at 0, which is already here.
+      probe->last_request_time = now;
+      error_code ignored;
+      probe->stream->close(ignored);
+      probe->stream =
+          make_stream(with_range(base, probe->request_range.left, probe->request_range.right), 0);
+      probe->stream->async_open(m_final_url,
+                                [this, probe](const error_code& e) { on_open(0, probe, e); });
+    } else {
+      probe->last_request_time = now;
+      post_read(0, probe);
+    }
+    for (int i = 1; i < m_settings.connection_count; ++i) {
+      auto conn = std::make_shared<http_stream_object>();
+      if (!allocate_range(conn->request_range)) {
+        continue;
+      }
+      conn->stream =
+          make_stream(with_range(base, conn->request_range.left, conn->request_range.right), 0);
+      std::size_t index;
+      {
+        std::lock_guard lock(m_streams_mutex);
+        m_streams.push_back(conn);
+        index = m_streams.size() - 1;
+      }
+      conn->last_request_time = now;
+      conn->stream->async_open(
+          m_final_url, [this, index, conn](const error_code& e) { on_open(index, conn, e); });
+    }
+  } else {
+    probe->last_request_time = now;
+    post_read(0, probe);
+  }
+  arm_timer();
+}
+
+void multi_download::stop() {
+  m_abort = true;
+  asio::post(m_io, [this, generation = m_generation.load()] { halt(generation); });
+}
+
+void multi_download::halt(std::uint64_t generation) {
+  if (generation != m_generation.load()) {
+    return;  // a stop meant for an earlier run
+  }
+  m_abort = true;
+  m_timer.cancel();
+  std::lock_guard lock(m_streams_mutex);
+  for (const auto& conn : m_streams) {
+    close_stream(*conn);
+  }
+}
+
+void multi_download::fail_run(const error_code& ec) {
+  {
+    std::lock_guard lock(m_failure_mutex);
+    if (!m_failure) {
+      m_failure = ec;
+    }
+  }
+  LOG_INFO("download ends: %s", ec.message().c_str());
+  halt(m_generation.load());
+}
+
+void multi_download::arm_timer() {
+  m_timer.expires_after(m_settings.tick_interval);
+  m_timer.async_wait([this](const error_code& ec) { on_tick(ec); });
+}
+
+void multi_download::post_read(std::size_t index, const connection& conn) {
+  conn->stream->async_read_some(asio::buffer(conn->buffer),
+                                [this, index, conn](const error_code& ec, std::size_t bytes) {
+                                  on_read(index, conn, ec, bytes);
+                                });
+}
+
+void multi_download::on_open(std::size_t index, const connection& conn, const error_code& ec) {
+  on_request(index, conn, ec);
+}
+
+void multi_download::on_request(std::size_t index, const connection& conn, const error_code& ec) {
+  error_code result = ec;
+  if (!result && !m_abort && m_ranges_supported) {
+    // A server that ignores the range would put other bytes at this offset.
+    const std::int64_t from = conn->request_range.left + conn->range_received.load();
+    std::int64_t start = -1;
+    const std::string* content_range =
+        conn->stream->response_options().find_nocase(opt::content_range);
+    if (conn->stream->status_code() != 206 ||
+        (content_range != nullptr &&
+         (!content_range_start(*content_range, start) || start != from))) {
+      result = boost::system::errc::make_error_code(boost::system::errc::protocol_error);
+    }
+  }
+  conn->last_error = result;
+  if (result || m_abort) {
+    if (!m_ranges_supported) {
+      end_single_connection(conn, result);
+    }
+    return;
+  }
+  conn->last_request_time = steady::now();
+  post_read(index, conn);
+}
+
+void multi_download::on_read(std::size_t index, const connection& conn, const error_code& ec,
+                             std::size_t bytes) {
+  m_stat->bytes_this_second.fetch_add(static_cast<std::int32_t>(bytes), std::memory_order_relaxed);
+  const bool data_ok = !ec || ec == asio::error::eof;
+  if (m_storage && bytes > 0 && data_ok) {
+    const std::int64_t offset = conn->request_range.left + conn->range_received.load();
+    const std::int64_t size = m_file_size.load();
+    // Nothing lands past the end of a file of known size.
+    const std::int64_t count =
+        size >= 0 ? std::clamp<std::int64_t>(size - offset, 0, static_cast<std::int64_t>(bytes))
+                  : static_cast<std::int64_t>(bytes);
+    if (count > 0) {
+      std::error_code write_error;
+      const std::int64_t written = m_storage->write_at(
+          conn->buffer.data(), offset, static_cast<std::int32_t>(count), write_error);
+      // Only bytes that are in the file are entered.
+      if (size >= 0 && written > 0) {
+        m_downloaded.add({offset, offset + written});
+      }
+      if (written != count) {
+        fail_run(write_error ? to_boost(write_error)
+                             : boost::system::errc::make_error_code(boost::system::errc::io_error));
+        return;
+      }
+      // Every byte is in place: end now rather than at the tick that would find every
+      // connection out of work.
+      if (size >= 0 && m_downloaded.is_complete()) {
+        m_finished = true;
+        halt(m_generation.load());
+        return;
+      }
+    }
+  }
+  conn->range_received.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
+  conn->total_received.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
+
+  if (ec || m_abort) {
+    if (!m_ranges_supported) {
+      end_single_connection(conn, ec);
+    }
+    return;  // the tick renews a range connection
+  }
+
+  if (m_ranges_supported) {
+    const byte_range& range = conn->request_range;
+    if (conn->range_received.load() >= range.right - range.left + 1) {
+      // The probe's open-ended first answer is still flowing: it cannot carry a new request.
+      if (m_keep_alive && !(index == 0 && range.left == 0)) {
+        byte_range next;
+        if (allocate_range(next)) {
+          conn->request_range = next;
+          conn->range_received = 0;
+          option_list options = m_settings.request_options;
+          options.insert(opt::connection, "keep-alive");
+          conn->last_request_time = steady::now();
+          conn->stream->async_send_request(
+              with_range(std::move(options), next.left, next.right),
+              [this, index, conn](const error_code& e) { on_request(index, conn, e); });
+        } else {
+          conn->reconnect_now = true;
+        }
+      } else {
+        conn->reconnect_now = true;
+      }
+      return;
+    }
+  } else if (m_file_size.load() >= 0 && conn->total_received.load() >= m_file_size.load()) {
+    m_abort = true;
+    m_finished = true;
+    m_timer.cancel();
+    return;
+  }
+  conn->last_request_time = steady::now();
+  post_read(index, conn);
+}
+
+void multi_download::end_single_connection(const connection& conn, const error_code& ec) {
+  if (ec == asio::error::eof && !m_abort && m_file_size.load() < 0) {
+    // A body without a length that ended cleanly (chunked terminator or close after the
+    // body) is the whole file.
+    const std::int64_t size = conn->total_received.load();
+    m_requested.reset(size);
+    m_downloaded.reset(size);
+    if (size > 0) {
+      m_requested.add({0, size});
+      m_downloaded.add({0, size});
+    }
+    m_file_size = size;
+    cut_data_file();
+    m_finished = true;
+  }
+  m_abort = true;
+  m_timer.cancel();
+}
+
+void multi_download::on_tick(const error_code& ec) {
+  if (m_ranges_supported) {
+    write_state();
+  }
+  if (m_abort || ec) {
+    close_files();
+    return;
+  }
+  const std::int32_t this_second = m_stat->bytes_this_second.exchange(0);
+  m_stat->byte_rate = static_cast<std::int32_t>(
+      (static_cast<double>(m_stat->byte_rate.load()) * 7 + this_second) * 0.125);
+
+  const auto now = steady::now();
+  const auto timeout = std::chrono::seconds(m_settings.timeout_seconds);
+  bool all_done = true;
+  {
+    std::lock_guard lock(m_streams_mutex);
+    for (std::size_t i = 0; i < m_streams.size(); ++i) {
+      const connection conn = m_streams[i];
+      if (conn->done) {
+        continue;
+      }
+      if (now - conn->last_request_time <= timeout && !conn->reconnect_now) {
+        all_done = false;
+        continue;
+      }
+      close_stream(*conn);
+      if (is_final_status(conn->last_error)) {
+        conn->done = true;
+        continue;
+      }
+      if (!m_ranges_supported) {
+        m_abort = true;
+        conn->done = true;
+        continue;
+      }
+      auto fresh = std::make_shared<http_stream_object>(*conn, nullptr);
+      fresh->reconnect_now = false;
+      m_streams[i] = fresh;
+      std::int64_t from = fresh->request_range.left + fresh->range_received.load();
+      std::int64_t to = fresh->request_range.right;
+      if (from > to) {
+        if (!allocate_range(fresh->request_range)) {
+          fresh->done = true;
+          continue;
+        }
+        fresh->range_received = 0;
+        from = fresh->request_range.left;
+        to = fresh->request_range.right;
+      }
+      all_done = false;
+      fresh->stream = make_stream(with_range(base_options(), from, to), 0);
+      fresh->last_request_time = now;
+      fresh->stream->async_open(m_final_url,
+                                [this, i, fresh](const error_code& e) { on_open(i, fresh, e); });
+    }
+  }
+  if (m_abort) {  // the single connection timed out
+    close_files();
+    return;
+  }
+  if (all_done) {
+    m_abort = true;
+    m_finished = true;
+    close_files();
+    return;
+  }
+  arm_timer();
+}
+
+void multi_download::write_state() {
+  const std::int64_t size = m_file_size.load();
+  if (size < 0 || m_settings.piece_size <= 0 || m_settings.state_file.empty()) {
+    return;
+  }
+  if (!m_state_file) {
+    auto file = std::make_unique<default_storge>();
+    std::error_code ec;
+    file->open(m_settings.state_file, ec);
+    if (ec) {
+      return;
+    }
+    m_state_file = std::move(file);
+  }
+  state_record record;
+  record.final_url = m_final_url.to_string(parsed_url::full_mask);
+  record.file_size = size;
+  record.piece_size = m_settings.piece_size;
+  record.piece_num = size / record.piece_size + (size % record.piece_size != 0 ? 1 : 0);
+  record.bitfield = m_downloaded.to_bitfield(record.piece_size);
+  const std::string bytes = encode_state_record(record);
+  std::error_code ignored;  // a failed write keeps the previous record; the next tick retries
+  m_state_file->write_at(bytes.data(), 0, static_cast<std::int32_t>(bytes.size()), ignored);
+}
+
+bool multi_download::read_state(const std::wstring& path) {
+  std::error_code size_error;
+  std::uintmax_t length = std::filesystem::file_size(to_path(path), size_error);
+  if (size_error) {
+    length = 0;
+  }
+  if (m_state_file) {
+    m_state_file->close();
+    m_state_file.reset();
+  }
+  auto file = std::make_unique<default_storge>();
+  std::error_code ec;
+  file->open(path, ec);
+  if (ec) {
+    return false;
+  }
+  m_state_file = std::move(file);
+  if (length == 0) {
+    return true;
+  }
+  if (length > kMaxStateFileSize) {
+    return false;
+  }
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  if (m_state_file->read_at(bytes.data(), 0, static_cast<std::int32_t>(length), ec) !=
+      static_cast<std::int64_t>(length)) {
+    return false;
+  }
+  const auto record = decode_state_record(bytes);
+  if (!record || record->piece_size > INT32_MAX) {
+    return false;
+  }
+  // A record for another size of the file describes other bytes.
+  const std::int64_t announced = m_file_size.load();
+  if (announced >= 0 && record->file_size != announced) {
+    return false;
+  }
+  // The pieces it claims must lie inside the data file that is there now.
+  std::int64_t claimed_end = 0;
+  for (std::int64_t i = record->piece_num - 1; i >= 0; --i) {
+    if ((static_cast<unsigned char>(record->bitfield[static_cast<std::size_t>(i / 8)]) &
+         (0x80u >> (i % 8))) != 0) {
+      claimed_end = std::min((i + 1) * record->piece_size, record->file_size);
+      break;
+    }
+  }
+  if (claimed_end > 0) {
+    std::error_code data_error;
+    const auto data_length = std::filesystem::file_size(to_path(data_file_name()), data_error);
+    if (data_error || data_length < static_cast<std::uintmax_t>(claimed_end)) {
+      return false;
+    }
+  }
+  if (m_settings.use_stored_url && !record->final_url.empty()) {
+    error_code parse_error;
+    parsed_url stored = parsed_url::parse(record->final_url, parse_error);
+    if (parse_error) {
+      return false;
+    }
+    m_final_url = std::move(stored);
+  }
+  m_requested.reset(record->file_size);
+  m_downloaded.reset(record->file_size);
+  m_settings.piece_size = static_cast<std::int32_t>(record->piece_size);
+  m_requested.from_bitfield(record->bitfield, record->piece_num, record->piece_size);
+  m_downloaded.from_bitfield(record->bitfield, record->piece_num, record->piece_size);
+  m_file_size = record->file_size;
+  return true;
+}
+
+}  // namespace dl

@@ -1,0 +1,143 @@
+// Downloads one file over HTTP or HTTPS with several connections at once.
+//
+// A probe request ("Range: bytes=0-") learns the size and whether the server answers ranges.
+// With ranges the file is cut into pieces; each connection repeatedly takes the next free
+// run of pieces (at most piece_size * pieces_per_request bytes) and asks for it; a tick
+// renews stalled connections and saves the state record so that a later start resumes.
+// Without ranges one connection reads the whole body. Bytes go to their offset in the data
+// file as they arrive; a range enters the downloaded map only after its write returned.
+//
+// Threads: everything runs on the I/O context given at construction. `start` runs on the
+// thread that then runs the context until it has no work left (the download finished, was
+// stopped or failed). `stop`, `downloaded_bytes`, `total_size`, `data_file_name`, `stat`,
+// `finished` and `failure` may be called from any thread. Handlers refer to the downloader,
+// so it must outlive every run of the context that carries its work.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "download/download_settings.h"
+#include "download/http_stream.h"
+#include "download/parsed_url.h"
+#include "download/range_map.h"
+#include "download/storage.h"
+
+namespace dl {
+
+// One connection. Late completions of a renewed connection reach the old object only.
+struct http_stream_object {
+  std::shared_ptr<http_stream> stream;
+  std::array<char, 2048> buffer{};
+  byte_range request_range;  // inclusive [left, right]: the range of the current request
+  // Bytes received for request_range; atomic because progress is read from other threads.
+  std::atomic<std::int64_t> range_received{0};
+  std::atomic<std::int64_t> total_received{0};  // by this connection, in all
+  std::chrono::steady_clock::time_point last_request_time;
+  boost::system::error_code last_error;  // of the last open or request
+  bool done = false;                     // given up, or out of work
+  bool reconnect_now = false;            // the next tick renews it whatever its age
+
+  http_stream_object() = default;
+  // A renewal: every field but the stream.
+  http_stream_object(const http_stream_object& other, std::shared_ptr<http_stream> fresh);
+};
+
+class multi_download {
+ public:
+  explicit multi_download(boost::asio::io_context& io);
+  ~multi_download();
+  multi_download(const multi_download&) = delete;
+  multi_download& operator=(const multi_download&) = delete;
+
+  // Probes the address and posts the first operations. Throws boost::system::system_error
+  // when the address does not parse, the probe fails (transport, TLS, a status other than
+  // 200 or 206) or the data file cannot be opened. When the state file says every byte is
+  // present nothing is posted.
+  void start(const std::string& url, const download_settings& settings);
+
+  // Ends the run: the work is done on the I/O thread (posted), leaving no operation pending
+  // and the timer disarmed. The state is saved on the way.
+  void stop();
+
+  // Bytes in place: the downloaded map when the size is known, else the bytes received.
+  std::int64_t downloaded_bytes() const;
+  // -1 until the probe or the state file gives it.
+  std::int64_t total_size() const { return m_file_size.load(); }
+  std::wstring data_file_name();
+  std::shared_ptr<download_stat> stat() const { return m_stat; }
+  // The run ended because no work was left (not by stop or failure).
+  bool finished() const { return m_finished.load(); }
+  // The error that ended the run (a failed or short write of the data file); success
+  // otherwise. A download that ended with it is not complete, whatever the byte counts say.
+  boost::system::error_code failure() const;
+
+  // Closes the state file and drops the storage.
+  void close_files();
+
+  // The state record of the running download, written at offset 0 of the state file.
+  void write_state();
+  // Loads a state record; false when the file cannot be opened or holds no usable record
+  // for this download. An empty file loads nothing and succeeds.
+  bool read_state(const std::wstring& path);
+
+ private:
+  using connection = std::shared_ptr<http_stream_object>;
+
+  std::shared_ptr<http_stream> make_stream(const option_list& options, int max_redirects);
+  option_list base_options() const;
+  option_list with_range(option_list options, std::int64_t from, std::int64_t to) const;
+  bool allocate_range(byte_range& out);
+  void discard_state_file(const std::wstring& path);
+  void cut_data_file();
+
+  void post_read(std::size_t index, const connection& conn);
+  void on_open(std::size_t index, const connection& conn, const boost::system::error_code& ec);
+  void on_request(std::size_t index, const connection& conn, const boost::system::error_code& ec);
+  void on_read(std::size_t index, const connection& conn, const boost::system::error_code& ec,
+               std::size_t bytes);
+  void on_tick(const boost::system::error_code& ec);
+  void arm_timer();
+  void end_single_connection(const connection& conn, const boost::system::error_code& ec);
+  void fail_run(const boost::system::error_code& ec);
+  void halt(std::uint64_t generation);
+
+  boost::asio::io_context& m_io;
+  mutable std::mutex m_streams_mutex;
+  std::vector<connection> m_streams;  // index 0 is the probe connection
+  parsed_url m_final_url;
+  bool m_ranges_supported = false;
+  bool m_keep_alive = false;
+  std::atomic<std::int64_t> m_file_size{-1};
+  mutable std::mutex m_name_mutex;  // guards m_file_name and m_settings.data_file
+  std::wstring m_file_name;
+  download_settings m_settings;
+  boost::asio::steady_timer m_timer;
+  std::shared_ptr<download_stat> m_stat;
+  std::unique_ptr<storage_interface> m_storage;
+  std::unique_ptr<default_storge> m_state_file;
+  range_map m_requested;   // handed to connections, and after a resume the pieces present
+  range_map m_downloaded;  // written to the data file
+  std::mutex m_allocation_mutex;
+  std::atomic<bool> m_abort{true};
+  std::atomic<bool> m_finished{false};
+  std::atomic<std::uint64_t> m_generation{0};  // one per start; a stale stop is ignored
+  mutable std::mutex m_failure_mutex;
+  boost::system::error_code m_failure;
+};
+
+// The address as sent: every byte 0x80 and above, blank, "`", "^", "{", "|" and "}"
+// becomes "%" and two lowercase hexadecimal digits.
+std::string escape_url(std::string_view url);
+
+}  // namespace dl

@@ -1,0 +1,97 @@
+#include "tests/download/DownloadHarness.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <boost/system/system_error.hpp>
+
+#include "platform/TextConvert.h"
+
+namespace dltest {
+
+dl::download_settings FastSettings(const testing_support::TempDir& dir) {
+  dl::download_settings s;
+  s.connection_count = 4;
+  s.piece_size = 16384;
+  s.pieces_per_request = 2;
+  s.timeout_seconds = 1;
+  s.tick_interval = std::chrono::milliseconds(100);
+  s.use_stored_url = false;
+  s.data_file = platform::Utf8ToWide((dir / "file.tmp").string());
+  s.state_file = platform::Utf8ToWide((dir / "file.cfg").string());
+  return s;
+}
+
+Outcome RunDownload(dl::multi_download& download, boost::asio::io_context& io,
+                    const std::string& url, const dl::download_settings& settings,
+                    std::function<bool(dl::multi_download&)> stop_when,
+                    std::chrono::milliseconds limit) {
+  Outcome out;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool over = false;
+  std::atomic<bool> timed_out{false};
+  std::atomic<bool> started{false};
+  std::thread watchdog([&] {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(mutex);
+    while (!over) {
+      if (wake.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
+                                                       std::chrono::milliseconds(5))) ==
+              std::cv_status::timeout &&
+          std::chrono::steady_clock::now() >= deadline) {
+        timed_out = true;
+        download.stop();
+        return;
+      }
+      if (stop_when && started.load() && stop_when(download)) {
+        download.stop();
+        stop_when = {};
+      }
+    }
+  });
+  io.restart();
+  try {
+    download.start(url, settings);
+    started = true;
+    io.run();
+  } catch (const boost::system::system_error& e) {
+    out.threw = true;
+    out.start_error = e.code();
+    download.close_files();
+  }
+  {
+    std::lock_guard lock(mutex);
+    over = true;
+  }
+  wake.notify_all();
+  watchdog.join();
+  // A stop posted by the watchdog after the run ended must not stay queued.
+  io.restart();
+  io.poll();
+  out.timed_out = timed_out.load();
+  out.total = download.total_size();
+  out.downloaded = download.downloaded_bytes();
+  out.failure = download.failure();
+  return out;
+}
+
+std::int64_t full_disk_storage::write_at(const char* data, std::int64_t offset, std::int32_t count,
+                                         std::error_code& ec) {
+  if (offset + count <= m_room) {
+    return default_storge::write_at(data, offset, count, ec);
+  }
+  std::int64_t written = 0;
+  if (offset < m_room) {
+    written =
+        default_storge::write_at(data, offset, static_cast<std::int32_t>(m_room - offset), ec);
+  }
+  if (!ec) {
+    ec = std::make_error_code(std::errc::no_space_on_device);
+  }
+  return written;
+}
+
+}  // namespace dltest

@@ -1,0 +1,53 @@
+// Runs a multi_download to its end on the test thread, with a watchdog that stops it after a
+// time limit, and a helper storage that runs out of room.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "download/multi_download.h"
+#include "download/storage.h"
+#include "tests/support/TempDir.h"
+
+namespace dltest {
+
+struct Outcome {
+  bool threw = false;
+  boost::system::error_code start_error;
+  bool timed_out = false;  // the watchdog had to stop it
+  std::int64_t total = -1;
+  std::int64_t downloaded = -1;
+  boost::system::error_code failure;
+  bool complete() const { return !threw && !failure && total >= 0 && downloaded == total; }
+};
+
+// Settings that keep a test short: 4 connections, 16 KiB pieces, 2 per request, a 100 ms
+// tick, a one-second idle timeout; the files in `dir` ("file.tmp" and "file.cfg").
+dl::download_settings FastSettings(const testing_support::TempDir& dir);
+
+// Starts `download` and runs `io` until it has no work left. `stop_when`, when given, is
+// polled from another thread and stops the download once it returns true. The watchdog
+// stops it after `limit`.
+Outcome RunDownload(dl::multi_download& download, boost::asio::io_context& io,
+                    const std::string& url, const dl::download_settings& settings,
+                    std::function<bool(dl::multi_download&)> stop_when = {},
+                    std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// A data file on a device with `room` bytes: a write past it stores what fits and reports
+// that the device is full.
+class full_disk_storage : public dl::default_storge {
+ public:
+  explicit full_disk_storage(std::int64_t room) : m_room(room) {}
+  std::int64_t write_at(const char* data, std::int64_t offset, std::int32_t count,
+                        std::error_code& ec) override;
+
+ private:
+  std::int64_t m_room;
+};
+
+}  // namespace dltest

@@ -1,0 +1,113 @@
+// The command-line front end killed hard in the middle of a large download, again and again,
+// and then run to the end: the result is byte-exact.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/server/TestServer.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+pid_t Spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+bool SameAsGenerated(const std::filesystem::path& file, std::uint64_t seed, std::int64_t size) {
+  std::ifstream in(file, std::ios::binary);
+  std::string chunk(1 << 20, '\0');
+  for (std::int64_t offset = 0; offset < size; offset += static_cast<std::int64_t>(chunk.size())) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), size - offset));
+    if (!in.read(chunk.data(), static_cast<std::streamsize>(n)) ||
+        std::string_view(chunk.data(), n) !=
+            testserver::GeneratedBytes(seed, static_cast<std::uint64_t>(offset), n)) {
+      return false;
+    }
+  }
+  return in.peek() == std::char_traits<char>::eof();
+}
+
+TEST(FetchFrontEnd, ResumesAfterHardKills) {
+  const std::int64_t size = 256ll * 1024 * 1024;
+  testserver::TestServer server;
+  auto reply = testserver::Generated(size, 11, true);
+  reply.rateLimit = 6 * 1024 * 1024;  // per connection: a few seconds in all
+  server.Route("/big.bin", reply);
+  testing_support::TempDir dir;
+  const std::string output = (dir / "big.bin").string();
+  const std::vector<std::string> args = {VEXMORA_FETCH, server.Url("/big.bin"), output};
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t pid = Spawn(args);
+    ASSERT_GT(pid, 0);
+    // Until the run has saved some state, then a little longer.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < limit &&
+           !(std::filesystem::exists(output + ".cfg") &&
+             std::filesystem::file_size(output + ".cfg") > 0)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+      break;  // it finished before the kill
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+  const auto last = testing_support::RunProcess(args);
+  EXPECT_EQ(last.exitCode, 0) << last.out;
+  EXPECT_FALSE(std::filesystem::exists(output + ".tmp"));
+  EXPECT_FALSE(std::filesystem::exists(output + ".cfg"));
+  EXPECT_TRUE(SameAsGenerated(output, 11, size));
+}
+
+TEST(FetchFrontEnd, ExitStatusNamesTheResult) {
+  testserver::TestServer server;
+  server.Route("/small.bin", testserver::Generated(100000, 3, true));
+  server.Route("/gone", testserver::Text("no", 404));
+  testing_support::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{VEXMORA_FETCH, server.Url("/small.bin"), (dir / "a").string()}, 0, "complete (0)"},
+      {{VEXMORA_FETCH, server.Url("/gone"), (dir / "b").string()}, 4, "failed (-4)"},
+      {{VEXMORA_FETCH, "--connections", "0", server.Url("/small.bin"), (dir / "c").string()},
+       2,
+       "--connections"},
+      {{VEXMORA_FETCH, server.Url("/small.bin")}, 2, "usage"},
+  };
+  for (const Case& c : cases) {
+    const auto result = testing_support::RunProcess(c.args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+    EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
+  }
+  EXPECT_TRUE(SameAsGenerated(dir / "a", 3, 100000));
+}
+
+}  // namespace

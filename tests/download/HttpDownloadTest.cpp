@@ -1,0 +1,337 @@
+// The download driver against the scripted test server on 127.0.0.1: callbacks, results,
+// the stop paths, task reuse and resume, the size query and the leftover check.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "download/HttpDownload.h"
+#include "download/state_record.h"
+#include "log/Log.h"
+#include "platform/TextConvert.h"
+#include "platform/http/HttpEnvironment.h"
+#include "tests/server/TestServer.h"
+#include "tests/support/TempDir.h"
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+using testserver::Generated;
+using testserver::TestServer;
+
+namespace {
+
+std::wstring W(const std::filesystem::path& path) {
+  return platform::Utf8ToWide(path.string());
+}
+std::wstring W(const std::string& text) {
+  return platform::Utf8ToWide(text);
+}
+
+struct Event {
+  std::int32_t code;
+  std::int32_t value;
+  std::int32_t extra;
+};
+
+// Collects the callbacks; optionally stops the download once progress reaches a value.
+struct Recorder {
+  std::mutex lock;
+  std::vector<Event> events;
+  std::int32_t stopAtPercent = -1;
+  std::atomic<bool> stopSent{false};
+
+  static std::int32_t Callback(std::int32_t code, std::int32_t value, std::int32_t extra,
+                               void* owner) {
+    auto& self = *static_cast<Recorder*>(owner);
+    {
+      std::lock_guard<std::mutex> guard(self.lock);
+      self.events.push_back({code, value, extra});
+    }
+    if (code == kDownloadCb_Progress && self.stopAtPercent >= 0 && value >= self.stopAtPercent &&
+        !self.stopSent.exchange(true)) {
+      std::thread(StopHttpDownload).detach();
+    }
+    return 0;
+  }
+  std::vector<Event> Events() {
+    std::lock_guard<std::mutex> guard(lock);
+    return events;
+  }
+};
+
+// The log of this test process.
+class LogCapture {
+ public:
+  LogCapture() : m_start(Text().size()) {}
+  std::string Since() const { return Text().substr(m_start); }
+
+ private:
+  static std::string Text() {
+    static TempDir dir;
+    static const bool ready = (InitLog(L"driver.log", W(dir.path())), true);
+    (void)ready;
+    return ReadFileBytes(dir / "driver.log");
+  }
+  std::size_t m_start;
+};
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+testserver::Reply Slow(std::int64_t size, std::int64_t bytesPerSecond) {
+  auto reply = Generated(size, 7, true);
+  reply.rateLimit = bytesPerSecond;
+  return reply;
+}
+
+DownloadParam Param(Recorder& recorder, const std::string& url, const std::filesystem::path& to) {
+  DownloadParam param;
+  param.nConnections = 8;
+  param.pOwner = &recorder;
+  param.strUrl = W(url);
+  param.strSavePath = W(to);
+  return param;
+}
+
+TEST(HttpDownload, ReportsStartProgressAndEnd) {
+  TestServer server;
+  const std::int64_t size = 3 * 1024 * 1024;
+  server.Route("/setup.bin", Slow(size, 160 * 1024));
+  TempDir dir;
+  Recorder recorder;
+  DownloadParam param = Param(recorder, server.Url("/setup.bin"), dir / "setup.bin");
+  LogCapture log;
+  EXPECT_TRUE(HttpDownloadFile(&param, &Recorder::Callback, nullptr));
+
+  const auto events = recorder.Events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().code, kDownloadCb_Start);
+  EXPECT_EQ(events.back().code, kDownloadCb_End);
+  EXPECT_EQ(events.back().value, kDownload_Ok);
+  EXPECT_GE(events.back().extra, 1);
+  std::int32_t last = 0;
+  bool between = false;
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_EQ(events[i].code, kDownloadCb_Progress);
+    EXPECT_GE(events[i].value, last);
+    EXPECT_LE(events[i].value, 100);
+    between = between || (events[i].value > 0 && events[i].value < 100);
+    last = events[i].value;
+  }
+  EXPECT_TRUE(between);
+  EXPECT_TRUE(ReadFileBytes(dir / "setup.bin") == testserver::GeneratedBytes(7, 0, size));
+  EXPECT_FALSE(std::filesystem::exists(dir / "setup.bin.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "setup.bin.cfg"));
+  const std::string lines = log.Since();
+  EXPECT_NE(lines.find("Download...."), std::string::npos) << lines;
+  EXPECT_NE(
+      lines.find("HttpDownload,ret = 0 (time = " + std::to_string(events.back().extra) + " 秒)"),
+      std::string::npos)
+      << lines;
+}
+
+TEST(HttpDownload, FailureAndUnknownTask) {
+  TestServer server;
+  server.Route("/gone", testserver::Text("no", 404));
+  TempDir dir;
+  Recorder recorder;
+  DownloadParam param = Param(recorder, server.Url("/gone"), dir / "x.bin");
+  EXPECT_FALSE(HttpDownloadFile(&param, &Recorder::Callback, nullptr));
+  EXPECT_EQ(recorder.Events().back().value, kDownload_Failed);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.bin"));
+
+  DownloadStatus status;
+  status.nStatus = 99;
+  int other = 0;
+  EXPECT_FALSE(DownloadManager::Instance().QueryTask(&other, status));
+  EXPECT_EQ(status.nStatus, 99);
+  DownloadManager::Instance().StopTask(nullptr);
+  DownloadManager::Instance().StopTask(&other);
+}
+
+// A stop while the task still probes does not stop it: the driver gives up after 500 ms and
+// the task goes on to put the file in place.
+TEST(HttpDownload, StopWhileStarting) {
+  TestServer server;
+  auto delayed = Generated(200000, 7, true);
+  delayed.headerDelay = std::chrono::milliseconds(2000);
+  server.Route("/late.bin", std::vector<testserver::Reply>{delayed, Generated(200000, 7, true)});
+  TempDir dir;
+  Recorder recorder;
+  DownloadParam param = Param(recorder, server.Url("/late.bin"), dir / "late.bin");
+  LogCapture log;
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    StopHttpDownload();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(HttpDownloadFile(&param, &Recorder::Callback, nullptr));
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  EXPECT_EQ(recorder.Events().back().value, kDownload_Cancelled);
+  EXPECT_GE(took, std::chrono::milliseconds(800 + 500));
+  EXPECT_FALSE(std::filesystem::exists(dir / "late.bin"));
+  EXPECT_NE(log.Since().find("HttpDownload engine user maybe cancel."), std::string::npos);
+  EXPECT_NE(log.Since().find("HttpDownload,ret = -5 "), std::string::npos);
+  EXPECT_TRUE(
+      WaitFor([&] { return std::filesystem::exists(dir / "late.bin"); }, std::chrono::seconds(15)));
+  EXPECT_TRUE(ReadFileBytes(dir / "late.bin") == testserver::GeneratedBytes(7, 0, 200000));
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(dir / "late.bin.cfg"); },
+                      std::chrono::seconds(5)));
+}
+
+// The task completes during the first poll period and the stop arrives before the poll saw
+// it: the driver still reports success.
+TEST(HttpDownload, StopAfterCompletion) {
+  TestServer server;
+  auto reply = Generated(5000, 7, true);
+  reply.headerDelay = std::chrono::milliseconds(100);
+  server.Route("/quick.bin", reply);
+  TempDir dir;
+  Recorder recorder;
+  DownloadParam param = Param(recorder, server.Url("/quick.bin"), dir / "quick.bin");
+  LogCapture log;
+  std::thread stopper([&] {
+    WaitFor([&] { return std::filesystem::exists(dir / "quick.bin"); }, std::chrono::seconds(5));
+    StopHttpDownload();
+  });
+  EXPECT_TRUE(HttpDownloadFile(&param, &Recorder::Callback, nullptr));
+  stopper.join();
+  EXPECT_EQ(recorder.Events().back().value, kDownload_Ok);
+  EXPECT_NE(log.Since().find("HttpDownload engine cancel but almost complete."), std::string::npos)
+      << log.Since();
+}
+
+// A download stopped half-way leaves its state; a second call for the same address reuses
+// the task and asks only for the pieces that are missing.
+TEST(HttpDownload, SecondCallReusesTheTaskAndResumes) {
+  TestServer server;
+  const std::int64_t size = 4 * 1024 * 1024;
+  server.Route("/big.bin", Slow(size, 100 * 1024));
+  TempDir dir;
+  const std::string url = server.Url("/big.bin");
+  Recorder first;
+  first.stopAtPercent = 20;
+  DownloadParam param = Param(first, url, dir / "big.bin");
+  EXPECT_FALSE(HttpDownloadFile(&param, &Recorder::Callback, nullptr));
+  EXPECT_EQ(first.Events().back().value, kDownload_Cancelled);
+  ASSERT_TRUE(std::filesystem::exists(dir / "big.bin.tmp"));
+  const auto record = dl::decode_state_record(ReadFileBytes(dir / "big.bin.cfg"));
+  ASSERT_TRUE(record.has_value());
+  std::set<std::int64_t> present;
+  for (std::int64_t piece = 0; piece < record->piece_num; ++piece) {
+    if ((static_cast<unsigned char>(record->bitfield[piece / 8]) >> (7 - piece % 8)) & 1) {
+      present.insert(piece * record->piece_size);
+    }
+  }
+  ASSERT_FALSE(present.empty());
+  EXPECT_FALSE(JudgeDeleteHistoryFile(W(url), size, W(dir / "big.bin")));
+
+  const DownloadHandle handle =
+      DownloadManager::Instance().CreateTask(url, W(dir / "elsewhere"), 1, 1);
+  const std::size_t before = server.RequestCount();
+  Recorder second;
+  DownloadParam again = Param(second, url, dir / "big.bin");
+  EXPECT_TRUE(HttpDownloadFile(&again, &Recorder::Callback, nullptr));
+  EXPECT_EQ(DownloadManager::Instance().CreateTask(url, W(dir / "other"), 1, 1), handle);
+  EXPECT_TRUE(ReadFileBytes(dir / "big.bin") == testserver::GeneratedBytes(7, 0, size));
+  const auto requests = server.Requests();
+  for (std::size_t i = before; i < requests.size(); ++i) {
+    const std::string range = requests[i].Header("Range");
+    long long from = -1;
+    long long to = -1;
+    if (std::sscanf(range.c_str(), "bytes=%lld-%lld", &from, &to) == 2) {
+      EXPECT_EQ(present.count(from), 0u) << range;
+    }
+  }
+}
+
+TEST(HttpDownload, ProgressIsZeroWhileTheSizeIsUnknown) {
+  TempDir dir;
+  const DownloadHandle handle = DownloadManager::Instance().CreateTask(
+      "http://127.0.0.1:9/never-started", W(dir / "f"), 8, 20);
+  DownloadStatus status;
+  ASSERT_TRUE(DownloadManager::Instance().QueryTask(handle, status));
+  EXPECT_EQ(status.nStatus, kTaskStatus_Starting);
+  EXPECT_EQ(status.nTotalBytes, -1);
+  EXPECT_EQ(status.fProgress, 0.0f);
+}
+
+TEST(HttpDownload, UrlKey) {
+  EXPECT_EQ(DownloadUrlKey(""), "0");
+  EXPECT_EQ(DownloadUrlKey("123456789"), "cbf43926");
+  EXPECT_EQ(DownloadUrlKey("a"), "e8b7be43");
+}
+
+TEST(HttpDownload, SizeQuery) {
+  TestServer server(TestServer::Tls::kTrusted);
+  server.Route("/sized", testserver::Text(std::string(1234, 'z')));
+  auto unsized = testserver::Text(std::string(10, 'z'));
+  unsized.framing = testserver::Framing::kChunked;
+  server.Route("/unsized", unsized);
+  platform::http::SetDefaultExtraCaFile(TestServer::CaFile());
+  platform::http::SetConnectOverrides({"localhost:443:127.0.0.1:" + std::to_string(server.Port())});
+  EXPECT_EQ(GetHttpFileSize(L"https://localhost/sized"), 1234u);
+  EXPECT_EQ(GetHttpFileSize(L"https://localhost/unsized"), 0u);
+  EXPECT_EQ(GetHttpFileSize(L"https://localhost"), 0u);
+  for (const auto& request : server.Requests()) {
+    EXPECT_EQ(request.method, "HEAD");
+  }
+}
+
+TEST(JudgeDeleteHistoryFile, Cases) {
+  const std::wstring url = L"https://dl.example.com/setup.exe";
+  dl::state_record record;
+  record.final_url = "https://dl.example.com/setup.exe";
+  record.file_size = 5'000'000'000;
+  record.piece_size = 1 << 20;
+  record.piece_num = (record.file_size + record.piece_size - 1) / record.piece_size;
+  record.bitfield.assign(static_cast<std::size_t>((record.piece_num + 7) / 8), '\0');
+  auto other = record;
+  other.final_url = "https://dl.example.com/other.exe";
+  struct Case {
+    const char* name;
+    const char* state;  // nullptr: no state file
+    std::string stateBytes;
+    std::int64_t total;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"no state file", nullptr, "", 5'000'000'000, false},
+      {"empty state file", "", "", 5'000'000'000, true},
+      {"not a state record", "x", "garbage", 5'000'000'000, false},
+      {"other address", "x", dl::encode_state_record(other), 5'000'000'000, true},
+      {"other size", "x", dl::encode_state_record(record), 5'000'000'001, true},
+      {"same address and size past 4 GiB", "x", dl::encode_state_record(record), 5'000'000'000,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto save = dir / "setup.exe";
+    WriteFileBytes(dir / "setup.exe.tmp", "partial");
+    if (c.state != nullptr) {
+      WriteFileBytes(dir / "setup.exe.cfg", c.stateBytes);
+    }
+    EXPECT_EQ(JudgeDeleteHistoryFile(url, c.total, W(save)), c.deleted);
+    EXPECT_EQ(std::filesystem::exists(dir / "setup.exe.tmp"), !c.deleted);
+    EXPECT_EQ(std::filesystem::exists(dir / "setup.exe.cfg"), c.state != nullptr && !c.deleted);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,469 @@
+// The HTTP stream against the scripted loopback server.
+#include <gtest/gtest.h>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "download/http_error.h"
+#include "download/http_stream.h"
+#include "tests/server/TestServer.h"
+
+namespace {
+
+using boost::system::error_code;
+using testserver::Framing;
+using testserver::Reply;
+using testserver::TestServer;
+namespace asio = boost::asio;
+
+constexpr const char* kAccept = "Accept: text/html, application/xhtml+xml, */*\r\n";
+constexpr const char* kAgent =
+    "User-Agent: Mozilla/5.0 (Windows NT 6.1; Trident/7.0; rv:11.0) like Gecko\r\n";
+
+class HttpStreamTest : public ::testing::Test {
+ protected:
+  // Runs the I/O context until `done` holds a value (at most 20 s without progress).
+  template <typename T>
+  void RunUntil(const std::optional<T>& done) {
+    io.restart();
+    while (!done && io.run_one_for(std::chrono::seconds(20)) > 0) {
+    }
+    ASSERT_TRUE(done.has_value()) << "operation did not complete";
+  }
+
+  error_code AsyncOpen(dl::http_stream& stream, const std::string& url) {
+    std::optional<error_code> result;
+    stream.async_open(dl::parsed_url(url), [&](const error_code& ec) { result = ec; });
+    RunUntil(result);
+    return result.value_or(asio::error::timed_out);
+  }
+
+  error_code SendRequest(dl::http_stream& stream, const dl::option_list& options) {
+    std::optional<error_code> result;
+    stream.async_send_request(options, [&](const error_code& ec) { result = ec; });
+    RunUntil(result);
+    return result.value_or(asio::error::timed_out);
+  }
+
+  // Reads the body to its end in 2048-byte reads; returns the bytes and the final error.
+  std::pair<std::string, error_code> ReadBody(dl::http_stream& stream) {
+    std::string body;
+    char buffer[2048];
+    for (;;) {
+      std::optional<std::pair<error_code, std::size_t>> result;
+      stream.async_read_some(asio::buffer(buffer),
+                             [&](const error_code& ec, std::size_t n) { result.emplace(ec, n); });
+      RunUntil(result);
+      if (!result) {
+        return {body, asio::error::timed_out};
+      }
+      body.append(buffer, result->second);
+      if (result->first) {
+        return {body, result->first};
+      }
+    }
+  }
+
+  std::unique_ptr<dl::http_stream> MakeStream() {
+    auto stream = std::make_unique<dl::http_stream>(io);
+    stream->set_ca_file(TestServer::CaFile());
+    return stream;
+  }
+
+  asio::io_context io;
+};
+
+TEST_F(HttpStreamTest, SendsTheExactRequestText) {
+  TestServer server;
+  server.Route("/file.exe", testserver::Text("data"));
+  const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+  const struct {
+    const char* name;
+    dl::option_list options;
+    std::string expected;
+  } cases[] = {
+      {"plain GET",
+       {},
+       "GET /file.exe HTTP/1.1\r\nHost: " + host + "\r\n" + kAccept + kAgent +
+           "Connection: close\r\n\r\n"},
+      {"range request",
+       {{"Range", "bytes=1024-2047"}, {"Connection", "keep-alive"}},
+       "GET /file.exe HTTP/1.1\r\nHost: " + host + "\r\n" + kAccept + kAgent +
+           "Connection: keep-alive\r\nRange: bytes=1024-2047\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = MakeStream();
+    stream->set_request_options(c.options);
+    error_code ec;
+    stream->open(dl::parsed_url(server.Url("/file.exe")), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(server.Requests().back().text, c.expected);
+    EXPECT_EQ(stream->request_record().get("_path"), "/file.exe");
+  }
+}
+
+TEST_F(HttpStreamTest, ResponsesAndBodies) {
+  const std::string generated = testserver::GeneratedBytes(7, 0, 5000);
+  Reply chunked = testserver::Generated(5000, 7, false);
+  chunked.framing = Framing::kChunked;
+  chunked.chunkSize = 7;
+  Reply unframed = testserver::Text("until the end");
+  unframed.framing = Framing::kNone;
+  Reply continued = testserver::Text("after continue");
+  continued.sendContinue = true;
+  Reply notFound = testserver::Text("missing", 404);
+  notFound.headers = {{"X-Last", "seen"}};
+  Reply badStatus;
+  badStatus.raw = "HTTP/1.1 OK\r\n\r\n";
+  Reply badHeader;
+  badHeader.raw = "HTTP/1.1 200 OK\r\nno colon here\r\n\r\n";
+  Reply badChunk;
+  badChunk.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcXX";
+  Reply cutBody = testserver::Generated(10000, 3, false);
+  cutBody.dropAfterBodyBytes = 4000;
+  Reply empty = testserver::Text("", 204);
+
+  const struct {
+    const char* name;
+    Reply reply;
+    dl::option_list options;
+    error_code open_error;
+    std::string body;
+    error_code read_error;
+  } cases[] = {
+      {"content-length",
+       testserver::Generated(5000, 7, false),
+       {},
+       {},
+       generated,
+       asio::error::eof},
+      {"range honoured",
+       testserver::Generated(5000, 7, true),
+       {{"Range", "bytes=100-199"}},
+       {},
+       generated.substr(100, 100),
+       asio::error::eof},
+      {"chunked", chunked, {}, {}, generated, asio::error::eof},
+      {"no length: ends at close", unframed, {}, {}, "until the end", asio::error::eof},
+      {"100 Continue skipped", continued, {}, {}, "after continue", asio::error::eof},
+      {"204 has no body", empty, {}, dl::make_http_error(204), "", asio::error::eof},
+      {"404 after the whole header",
+       notFound,
+       {},
+       dl::make_http_error(404),
+       "missing",
+       asio::error::eof},
+      {"416",
+       testserver::Generated(100, 1, true),
+       {{"Range", "bytes=5000-"}},
+       dl::make_http_error(416),
+       "",
+       asio::error::eof},
+      {"malformed status line",
+       badStatus,
+       {},
+       dl::make_http_error(1),
+       "",
+       asio::error::not_connected},
+      {"malformed header", badHeader, {}, dl::make_http_error(2), "", asio::error::not_connected},
+      {"bad chunk terminator", badChunk, {}, {}, "abc", dl::make_http_error(11)},
+      {"connection dropped inside the body",
+       cutBody,
+       {},
+       {},
+       testserver::GeneratedBytes(3, 0, 4000),
+       asio::error::connection_reset},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.Route("/r", c.reply);
+    auto stream = MakeStream();
+    stream->set_request_options(c.options);
+    error_code ec;
+    stream->open(dl::parsed_url(server.Url("/r")), ec);
+    EXPECT_EQ(ec, c.open_error) << ec.message();
+    const auto [body, read_error] = ReadBody(*stream);
+    EXPECT_EQ(body, c.body);
+    EXPECT_EQ(read_error, c.read_error) << read_error.message();
+    if (c.open_error == dl::make_http_error(404)) {
+      // The header was read to its end: the last line is there.
+      EXPECT_EQ(stream->response_options().get("X-Last"), "seen");
+      EXPECT_EQ(stream->response_options().get("_status_code"), "404");
+    }
+  }
+  EXPECT_EQ(dl::make_http_error(416).message(), "Requested range not satisfiable");
+}
+
+TEST_F(HttpStreamTest, ResponseFieldsAndFlags) {
+  TestServer server;
+  Reply reply = testserver::Generated(300, 2, true);
+  reply.headers = {{"content-type", "application/octet-stream"}};
+  reply.keepAlive = false;
+  server.Route("/f", reply);
+  auto stream = MakeStream();
+  stream->set_request_options({{"Range", "bytes=0-99"}, {"Connection", "keep-alive"}});
+  error_code ec;
+  stream->open(dl::parsed_url(server.Url("/f")), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(stream->status_code(), 206);
+  EXPECT_EQ(stream->content_type(), "application/octet-stream");
+  EXPECT_EQ(stream->content_length(), 100);
+  EXPECT_EQ(stream->response_options().get("Content-Range"), "bytes 0-99/300");
+  EXPECT_FALSE(stream->keep_alive());  // the server said "close"
+  EXPECT_FALSE(stream->chunked());
+}
+
+TEST_F(HttpStreamTest, RedirectsFollowedByOpen) {
+  const struct {
+    const char* name;
+    int chain;  // redirects before the file
+    int max_redirects;
+    error_code expected;
+    std::size_t requests;
+  } cases[] = {
+      {"five redirects", 5, 5, {}, 6},
+      {"six redirects", 6, 5, dl::make_http_error(302), 6},
+      {"limit 0", 1, 0, dl::make_http_error(302), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    for (int i = 0; i < c.chain; ++i) {
+      server.Route(
+          "/r" + std::to_string(i),
+          testserver::Redirect(i == 1 ? 301 : 302, server.Url("/r" + std::to_string(i + 1))));
+    }
+    server.Route("/r" + std::to_string(c.chain), testserver::Text("end"));
+    auto stream = MakeStream();
+    stream->set_max_redirects(c.max_redirects);
+    error_code ec;
+    stream->open(dl::parsed_url(server.Url("/r0")), ec);
+    EXPECT_EQ(ec, c.expected) << ec.message();
+    EXPECT_EQ(server.RequestCount(), c.requests);
+  }
+}
+
+TEST_F(HttpStreamTest, RelativeLocationsAreMadeAbsolute) {
+  const struct {
+    const char* location;
+    const char* target;
+  } cases[] = {
+      {"setup.exe", "/dl/v2/setup.exe"},  // replaces the last segment
+      {"sub/setup.exe", "/dl/v2/sub/setup.exe"},
+      {"/mirror/setup.exe", "/mirror/setup.exe"},  // an absolute path replaces the whole path
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    TestServer server;
+    server.Route("/dl/v2/old.exe", testserver::Redirect(302, c.location));
+    server.Route(c.target, testserver::Text("file"));
+    auto stream = MakeStream();
+    error_code ec;
+    stream->open(dl::parsed_url(server.Url("/dl/v2/old.exe?from=a/b")), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(stream->location(), server.Url(c.target));
+    EXPECT_EQ(server.Requests().back().target, c.target);
+    EXPECT_EQ(ReadBody(*stream).first, "file");
+  }
+}
+
+TEST_F(HttpStreamTest, AsyncOpenNeverFollowsRedirects) {
+  TestServer server;
+  server.Route("/a", testserver::Redirect(302, "b"));
+  server.Route("/b", testserver::Text("b"));
+  auto stream = MakeStream();
+  EXPECT_EQ(AsyncOpen(*stream, server.Url("/a")), dl::make_http_error(302));
+  EXPECT_EQ(stream->location(), server.Url("/b"));
+  EXPECT_EQ(server.RequestCount(), 1u);
+
+  // A redirect without a usable address.
+  TestServer broken;
+  Reply noLocation;
+  noLocation.status = 301;
+  broken.Route("/a", noLocation);
+  error_code ec;
+  MakeStream()->open(dl::parsed_url(broken.Url("/a")), ec);
+  EXPECT_EQ(ec, dl::make_error_code(dl::http_errc::invalid_redirect));
+}
+
+TEST_F(HttpStreamTest, KeepAliveSecondRequestOnTheSameConnection) {
+  for (const bool read_first_body : {true, false}) {
+    SCOPED_TRACE(read_first_body ? "first body read" : "first body left unread");
+    TestServer server;
+    server.Route("/f", testserver::Generated(50000, 9, true));
+    auto stream = MakeStream();
+    stream->set_request_options({{"Connection", "keep-alive"}, {"Range", "bytes=0-29999"}});
+    ASSERT_FALSE(AsyncOpen(*stream, server.Url("/f")));
+    EXPECT_TRUE(stream->keep_alive());
+    if (read_first_body) {
+      EXPECT_EQ(ReadBody(*stream).first, testserver::GeneratedBytes(9, 0, 30000));
+    }
+    ASSERT_FALSE(SendRequest(*stream, {{"Connection", "keep-alive"}, {"Range", "bytes=30000-"}}));
+    EXPECT_EQ(ReadBody(*stream), std::make_pair(testserver::GeneratedBytes(9, 30000, 20000),
+                                                error_code(asio::error::eof)));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].connection, requests[0].connection);
+    EXPECT_EQ(requests[1].indexOnConnection, 1);
+    EXPECT_EQ(server.ConnectionCount(), 1);
+  }
+}
+
+TEST_F(HttpStreamTest, SendRequestNeedsAnOpenConnection) {
+  TestServer server;
+  server.Route("/f", testserver::Text("x"));
+  auto stream = MakeStream();
+  EXPECT_EQ(SendRequest(*stream, {}), asio::error::network_reset);
+  ASSERT_FALSE(AsyncOpen(*stream, server.Url("/f")));
+  error_code ec;
+  stream->close(ec);
+  EXPECT_FALSE(stream->is_open());
+  EXPECT_EQ(SendRequest(*stream, {}), asio::error::network_reset);
+}
+
+TEST_F(HttpStreamTest, CookiesSetByAResponseGoWithTheNextRequest) {
+  TestServer server;
+  Reply login = testserver::Text("ok");
+  login.headers = {{"Set-Cookie", "sid=abc123; Path=/"}, {"Set-Cookie", "other=1; Path=/x"}};
+  server.Route("/login", login);
+  server.Route("/file", testserver::Text("file"));
+  auto stream = MakeStream();
+  error_code ec;
+  stream->open(dl::parsed_url(server.Url("/login")), ec);
+  ASSERT_FALSE(ec);
+  stream->close(ec);
+  stream->open(dl::parsed_url(server.Url("/file")), ec);
+  ASSERT_FALSE(ec);
+  const std::string text = server.Requests().back().text;
+  EXPECT_NE(text.find(std::string(kAgent) + "Cookie: sid=abc123\r\nConnection: close\r\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(HttpStreamTest, CloseAbortsPendingOperations) {
+  TestServer server;
+  Reply stall = testserver::Generated(100000);
+  stall.stallAfterBodyBytes = 10;
+  server.Route("/stall", stall);
+  Reply slow = testserver::Text("late");
+  slow.headerDelay = std::chrono::seconds(30);
+  server.Route("/slow", slow);
+
+  auto stream = MakeStream();
+  ASSERT_FALSE(AsyncOpen(*stream, server.Url("/stall")));
+  std::optional<std::pair<error_code, std::size_t>> read;
+  char buffer[2048];
+  std::size_t received = 0;
+  std::function<void(const error_code&, std::size_t)> on_read = [&](const error_code& ec,
+                                                                    std::size_t n) {
+    received += n;
+    if (!ec && received < 10) {
+      stream->async_read_some(asio::buffer(buffer), on_read);
+    } else if (!ec) {
+      // Everything the server sends has arrived; the next read waits until close.
+      stream->async_read_some(asio::buffer(buffer),
+                              [&](const error_code& e, std::size_t m) { read.emplace(e, m); });
+      asio::post(io, [&] {
+        error_code ignored;
+        stream->close(ignored);
+      });
+    } else {
+      read.emplace(ec, n);
+    }
+  };
+  stream->async_read_some(asio::buffer(buffer), on_read);
+  RunUntil(read);
+  EXPECT_EQ(read->first, asio::error::operation_aborted);
+
+  // An open waiting for the header.
+  auto second = MakeStream();
+  std::optional<error_code> opened;
+  second->async_open(dl::parsed_url(server.Url("/slow")),
+                     [&](const error_code& ec) { opened = ec; });
+  asio::steady_timer timer(io, std::chrono::milliseconds(200));
+  timer.async_wait([&](const error_code&) {
+    error_code ignored;
+    second->close(ignored);
+  });
+  RunUntil(opened);
+  EXPECT_EQ(*opened, asio::error::operation_aborted);
+}
+
+TEST_F(HttpStreamTest, OpenGivesUpAfterItsTimeout) {
+  TestServer server;
+  Reply slow = testserver::Text("late");
+  slow.headerDelay = std::chrono::seconds(30);
+  server.Route("/slow", slow);
+  auto stream = MakeStream();
+  stream->set_open_timeout(std::chrono::milliseconds(300));
+  error_code ec;
+  stream->open(dl::parsed_url(server.Url("/slow")), ec);
+  EXPECT_EQ(ec, asio::error::timed_out);
+  EXPECT_FALSE(stream->is_open());
+}
+
+TEST_F(HttpStreamTest, RefusesUnsupportedProtocolsAndUnreachableHosts) {
+  auto stream = MakeStream();
+  error_code ec;
+  stream->open(dl::parsed_url("ftp://127.0.0.1/x"), ec);
+  EXPECT_EQ(ec, asio::error::operation_not_supported);
+
+  // A port nobody listens on: take one from a server that has stopped.
+  std::string url;
+  {
+    TestServer gone;
+    url = gone.Url("/x");
+  }
+  stream->open(dl::parsed_url(url), ec);
+  EXPECT_EQ(ec, asio::error::host_not_found);
+}
+
+TEST_F(HttpStreamTest, TlsVerifiesChainAndHostName) {
+  const std::string body = testserver::GeneratedBytes(5, 0, 100000);
+  const struct {
+    const char* name;
+    TestServer::Tls tls;
+    bool use_ca;
+    bool verify;
+    const char* host;
+    bool accepted;
+  } cases[] = {
+      {"trusted, by address", TestServer::Tls::kTrusted, true, true, "127.0.0.1", true},
+      {"trusted, by name", TestServer::Tls::kTrusted, true, true, "localhost", true},
+      {"test CA not given", TestServer::Tls::kTrusted, false, true, "127.0.0.1", false},
+      {"wrong host name", TestServer::Tls::kWrongHost, true, true, "localhost", false},
+      {"untrusted chain", TestServer::Tls::kUntrusted, true, true, "127.0.0.1", false},
+      {"untrusted chain, verification off", TestServer::Tls::kUntrusted, false, false, "127.0.0.1",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server(c.tls);
+    server.Route("/f", testserver::Generated(100000, 5));
+    auto stream = std::make_unique<dl::http_stream>(io);
+    stream->set_ca_file(c.use_ca ? TestServer::CaFile() : "");
+    stream->set_verify_certificate(c.verify);
+    error_code ec;
+    stream->open(dl::parsed_url("https://" + std::string(c.host) + ":" +
+                                std::to_string(server.Port()) + "/f"),
+                 ec);
+    if (c.accepted) {
+      ASSERT_FALSE(ec) << ec.message();
+      EXPECT_EQ(ReadBody(*stream), std::make_pair(body, error_code(asio::error::eof)));
+    } else {
+      EXPECT_EQ(ec.category(), asio::error::get_ssl_category()) << ec.message();
+      EXPECT_EQ(server.RequestCount(), 0u);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,475 @@
+// The segmented downloader against the scripted loopback server: complete downloads, the
+// ways a download ends early, resumes from the state file, and the fault cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "download/http_error.h"
+#include "download/multi_download.h"
+#include "download/state_record.h"
+#include "platform/TextConvert.h"
+#include "tests/download/DownloadHarness.h"
+#include "tests/server/TestServer.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using dltest::FastSettings;
+using dltest::Outcome;
+using dltest::RunDownload;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+using testserver::Framing;
+using testserver::Reply;
+using testserver::Request;
+using testserver::TestServer;
+
+constexpr std::uint64_t kSeed = 7;
+
+std::string Expected(std::int64_t size) {
+  return testserver::GeneratedBytes(kSeed, 0, static_cast<std::size_t>(size));
+}
+
+Reply Status(int status) {
+  Reply r;
+  r.status = status;
+  return r;
+}
+
+Reply Body(std::int64_t size, bool ranges = true) {
+  return testserver::Generated(size, kSeed, ranges);
+}
+
+// The first byte a request asks for ("bytes=a-b" / "bytes=a-"), -1 without a Range.
+std::int64_t RangeStart(const Request& r) {
+  const std::string value = r.Header("Range");
+  if (value.rfind("bytes=", 0) != 0) {
+    return -1;
+  }
+  return std::stoll(value.substr(6));
+}
+
+// Replies from a function, with a counter of range requests (the probe is not counted).
+using Script = std::function<Reply(const Request&, int range_request_index)>;
+
+void Serve(TestServer& server, Script script) {
+  auto counter = std::make_shared<std::atomic<int>>(0);
+  server.SetFallback([script, counter](const Request& r) {
+    const bool probe = r.Header("Range") == "bytes=0-";
+    return script(r, probe ? -1 : counter->fetch_add(1));
+  });
+}
+
+struct Scenario {
+  const char* name;
+  std::int64_t size;
+  Script script;
+  bool complete;
+  bool single_connection = false;
+  bool state_file_expected = true;
+  int reuse = -1;  // 1: some connection carries a second request; 0: none does; -1: either
+};
+
+// Every way a download may go, against one server each: either the exact bytes arrive, or
+// the run ends incomplete (never a hang, never wrong bytes claimed).
+TEST(MultiDownload, ScenarioTable) {
+  const std::int64_t kSize = 300000;
+  const std::vector<Scenario> scenarios = {
+      {"ranges, keep-alive", kSize, [](const Request&, int) { return Body(kSize); }, true, false,
+       true, 1},
+      {"ranges, no keep-alive", kSize,
+       [](const Request&, int) {
+         Reply r = Body(kSize);
+         r.keepAlive = false;
+         return r;
+       },
+       true, false, true, 0},
+      {"ranges, chunked bodies", kSize,
+       [](const Request&, int) {
+         Reply r = Body(kSize);
+         r.framing = Framing::kChunked;
+         r.chunkSize = 777;
+         return r;
+       },
+       true},
+      {"no ranges, length", kSize, [](const Request&, int) { return Body(kSize, false); }, true,
+       false, false},
+      {"no ranges, chunked without length", kSize,
+       [](const Request&, int) {
+         Reply r = Body(kSize, false);
+         r.framing = Framing::kChunked;
+         return r;
+       },
+       true, false, false},
+      {"no ranges, ended by close", kSize,
+       [](const Request&, int) {
+         Reply r = Body(kSize, false);
+         r.framing = Framing::kNone;
+         r.keepAlive = false;
+         return r;
+       },
+       true, false, false},
+      {"no ranges, dropped", kSize,
+       [](const Request&, int) {
+         Reply r = Body(kSize, false);
+         r.dropAfterBodyBytes = 100000;
+         return r;
+       },
+       false, false, false},
+      {"no ranges, chunked and dropped", kSize,
+       [](const Request&, int) {
+         Reply r = Body(kSize, false);
+         r.framing = Framing::kChunked;
+         r.dropAfterBodyBytes = 100000;
+         return r;
+       },
+       false, false, false},
+      {"single connection asked for", kSize, [](const Request&, int) { return Body(kSize); }, true,
+       true, false},
+      {"stalls", kSize,
+       [](const Request&, int n) {
+         Reply r = Body(kSize);
+         if (n == 0 || n == 2) {
+           r.stallAfterBodyBytes = 3000;
+         }
+         return r;
+       },
+       true},
+      {"drops after N bytes", kSize,
+       [](const Request&, int n) {
+         Reply r = Body(kSize);
+         if (n >= 0 && n < 3) {
+           r.dropAfterBodyBytes = 5000;
+         }
+         return r;
+       },
+       true},
+      {"503 on some ranges", kSize,
+       [](const Request&, int n) { return n == 1 || n == 3 ? Status(503) : Body(kSize); }, true},
+      {"per-connection rate limit", kSize,
+       [](const Request&, int) {
+         Reply r = Body(kSize);
+         r.rateLimit = 1 << 20;
+         return r;
+       },
+       true},
+      {"a small file in one request", 5000, [](const Request&, int) { return Body(5000); }, true},
+  };
+  for (const auto& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    TestServer server;
+    Serve(server, s.script);
+    TempDir dir;
+    boost::asio::io_context io;
+    dl::multi_download download(io);
+    auto settings = FastSettings(dir);
+    settings.single_connection = s.single_connection;
+    const Outcome out = RunDownload(download, io, server.Url("/file.bin"), settings);
+    EXPECT_FALSE(out.threw) << out.start_error.message();
+    EXPECT_FALSE(out.timed_out);
+    EXPECT_EQ(out.complete(), s.complete) << out.downloaded << " of " << out.total;
+    const std::string data = ReadFileBytes(dir / "file.tmp");
+    if (s.complete) {
+      EXPECT_EQ(out.total, s.size);
+      EXPECT_TRUE(data == Expected(s.size)) << "data differs";
+    } else {
+      // What arrived is right.
+      EXPECT_TRUE(Expected(s.size).compare(0, data.size(), data) == 0) << "data differs";
+    }
+    EXPECT_EQ(std::filesystem::exists(dir / "file.cfg"), s.state_file_expected);
+    if (s.reuse >= 0) {
+      bool reused = false;
+      for (const auto& r : server.Requests()) {
+        reused = reused || r.indexOnConnection > 0;
+      }
+      EXPECT_EQ(reused, s.reuse == 1);
+    }
+  }
+}
+
+// A connection answered 403, 404 or 405 is given up; its range stays unfetched and the
+// download ends incomplete once the others are out of work.
+TEST(MultiDownload, FinalStatusGivesUpTheRange) {
+  const std::int64_t kSize = 300000;
+  for (int status : {403, 404, 405}) {
+    SCOPED_TRACE(status);
+    TestServer server;
+    Serve(server, [status](const Request& r, int) {
+      return RangeStart(r) == 65536 ? Status(status) : Body(kSize);
+    });
+    TempDir dir;
+    boost::asio::io_context io;
+    dl::multi_download download(io);
+    const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir));
+    EXPECT_FALSE(out.timed_out);
+    EXPECT_FALSE(out.complete());
+    EXPECT_EQ(out.downloaded, kSize - 32768);
+    int asked = 0;
+    for (const auto& r : server.Requests()) {
+      asked += RangeStart(r) == 65536 ? 1 : 0;
+    }
+    EXPECT_EQ(asked, 1) << "a given-up range is not asked again";
+    // The state file claims the other pieces only.
+    const auto record = dl::decode_state_record(ReadFileBytes(dir / "file.cfg"));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(static_cast<unsigned char>(record->bitfield[0]), 0xF3);  // pieces 4 and 5 missing
+  }
+}
+
+TEST(MultiDownload, ProbeFailuresThrow) {
+  for (int status : {404, 503}) {
+    SCOPED_TRACE(status);
+    TestServer server;
+    server.Route("/f", Status(status));
+    TempDir dir;
+    boost::asio::io_context io;
+    dl::multi_download download(io);
+    const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir));
+    EXPECT_TRUE(out.threw);
+    EXPECT_TRUE(dl::is_http_error(out.start_error, status)) << out.start_error.message();
+    EXPECT_FALSE(std::filesystem::exists(dir / "file.tmp"));
+  }
+}
+
+// A server that honours the probe's range but answers later ranges with the whole body would
+// put wrong bytes at their offsets; such answers are refused.
+TEST(MultiDownload, WholeBodyAnswerToARangeIsRefused) {
+  const std::int64_t kSize = 200000;
+  TestServer server;
+  Serve(server, [](const Request&, int n) { return n < 0 ? Body(kSize) : Body(kSize, false); });
+  TempDir dir;
+  boost::asio::io_context io;
+  dl::multi_download download(io);
+  const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir), {},
+                                  std::chrono::milliseconds(1500));
+  EXPECT_FALSE(out.complete());
+  const std::string data = ReadFileBytes(dir / "file.tmp");
+  EXPECT_TRUE(Expected(kSize).compare(0, data.size(), data) == 0) << "wrong bytes were written";
+  EXPECT_EQ(out.downloaded, 32768) << "only the probe's own range is right";
+}
+
+// Stopped in the middle, then started again: the second run asks only for what the state
+// file does not claim, and the file comes out exact.
+TEST(MultiDownload, StopThenResumeAsksOnlyForMissingPieces) {
+  const std::int64_t kSize = 1 << 20;
+  TestServer server;
+  Serve(server, [](const Request&, int) {
+    Reply r = Body(kSize);
+    r.rateLimit = 512 * 1024;
+    return r;
+  });
+  TempDir dir;
+  boost::asio::io_context io;
+  auto download = std::make_unique<dl::multi_download>(io);
+  const auto settings = FastSettings(dir);
+  const Outcome first =
+      RunDownload(*download, io, server.Url("/f"), settings,
+                  [](dl::multi_download& d) { return d.downloaded_bytes() >= 300000; });
+  ASSERT_FALSE(first.threw);
+  ASSERT_FALSE(first.timed_out);
+  ASSERT_FALSE(first.complete());
+  const auto record = dl::decode_state_record(ReadFileBytes(dir / "file.cfg"));
+  ASSERT_TRUE(record.has_value());
+  dl::range_map present;
+  present.reset(kSize);
+  present.from_bitfield(record->bitfield, record->piece_num, record->piece_size);
+  ASSERT_GT(present.covered_bytes(), 0);
+  // Whatever the state file claims is on disk.
+  const std::string partial = ReadFileBytes(dir / "file.tmp");
+  const std::string expected = Expected(kSize);
+  for (std::int64_t piece = 0; piece < record->piece_num; ++piece) {
+    if ((static_cast<unsigned char>(record->bitfield[piece / 8]) & (0x80 >> (piece % 8))) != 0) {
+      const auto at = static_cast<std::size_t>(piece * record->piece_size);
+      ASSERT_LE(at + record->piece_size, partial.size());
+      ASSERT_EQ(partial.compare(at, record->piece_size, expected, at, record->piece_size), 0)
+          << "piece " << piece << " claimed but not on disk";
+    }
+  }
+
+  const std::size_t before = server.RequestCount();
+  download = std::make_unique<dl::multi_download>(io);
+  const Outcome second = RunDownload(*download, io, server.Url("/f"), settings);
+  ASSERT_TRUE(second.complete()) << second.downloaded << " of " << second.total;
+  EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == expected);
+
+  // Every range asked for in the second run lies in the gaps; together they cover them.
+  const auto requests = server.Requests();
+  dl::range_map asked;
+  asked.reset(kSize);
+  for (std::size_t i = before; i < requests.size(); ++i) {
+    const std::string value = requests[i].Header("Range");
+    if (value == "bytes=0-") {
+      continue;  // the probe
+    }
+    const auto dash = value.find('-');
+    const std::int64_t from = std::stoll(value.substr(6));
+    const std::int64_t to = std::stoll(value.substr(dash + 1));
+    for (std::int64_t piece = from / 16384; piece <= to / 16384; ++piece) {
+      EXPECT_EQ(present.to_bitfield(16384)[piece / 8] & (0x80 >> (piece % 8)), 0)
+          << value << " asks for a piece that is present";
+    }
+    asked.add({from, to + 1});
+  }
+  EXPECT_EQ(asked.covered_bytes() + present.covered_bytes(), kSize);
+}
+
+// A state file that claims every piece: the probe is the only request.
+TEST(MultiDownload, CompleteStateFileDownloadsNothing) {
+  const std::int64_t kSize = 100000;
+  TestServer server;
+  Serve(server, [](const Request&, int) { return Body(kSize); });
+  TempDir dir;
+  WriteFileBytes(dir / "file.tmp", Expected(kSize));
+  dl::state_record record{"\xFE", kSize, server.Url("/f"), 7, 16384};
+  WriteFileBytes(dir / "file.cfg", dl::encode_state_record(record));
+  boost::asio::io_context io;
+  dl::multi_download download(io);
+  const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir));
+  EXPECT_TRUE(out.complete());
+  EXPECT_EQ(server.RequestCount(), 1u);
+  EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == Expected(kSize));
+}
+
+// State files that cannot be trusted are discarded and the download starts afresh; a longer
+// leftover data file is cut to the size.
+TEST(MultiDownload, UntrustedStateStartsAfresh) {
+  const std::int64_t kSize = 100000;
+  struct Case {
+    const char* name;
+    std::string state;
+    bool data_file;
+  };
+  const std::vector<Case> cases = {
+      {"garbage", "this is not a state record", true},
+      {"truncated record", dl::encode_state_record({"\xFE", kSize, "u", 7, 16384}).substr(0, 30),
+       true},
+      {"another size", dl::encode_state_record({"\xFF\xF0", 200000, "u", 13, 16384}), true},
+      {"claims pieces the data file lacks", dl::encode_state_record({"\xFE", kSize, "u", 7, 16384}),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    Serve(server, [](const Request&, int) { return Body(kSize); });
+    TempDir dir;
+    if (c.data_file) {
+      WriteFileBytes(dir / "file.tmp", std::string(kSize + 5000, 'x'));
+    }
+    WriteFileBytes(dir / "file.cfg", c.state);
+    boost::asio::io_context io;
+    dl::multi_download download(io);
+    const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir));
+    EXPECT_TRUE(out.complete());
+    EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == Expected(kSize));
+    EXPECT_GT(server.RequestCount(), 1u);
+  }
+}
+
+// A full disk ends the run with the device's error, and the state file claims exactly the
+// pieces that reached the file: 100000 bytes in 16 KiB pieces with room for six pieces give
+// the bitfield byte 0xFC.
+TEST(MultiDownload, FullDiskEndsWithErrorAndTruthfulState) {
+  const std::int64_t kSize = 100000;
+  TestServer server;
+  Serve(server, [](const Request&, int) { return Body(kSize); });
+  TempDir dir;
+  boost::asio::io_context io;
+  dl::multi_download download(io);
+  auto settings = FastSettings(dir);
+  settings.connection_count = 1;
+  settings.pieces_per_request = 8;
+  settings.storage_factory = [] { return std::make_unique<dltest::full_disk_storage>(98304); };
+  const Outcome out = RunDownload(download, io, server.Url("/f"), settings);
+  EXPECT_FALSE(out.timed_out);
+  EXPECT_FALSE(out.complete());
+  EXPECT_EQ(out.failure, boost::system::errc::no_space_on_device) << out.failure.message();
+  EXPECT_EQ(out.downloaded, 98304);
+  const std::string url = server.Url("/f");
+  EXPECT_EQ(ReadFileBytes(dir / "file.cfg"),
+            "d8:bitfield1:\xFC"
+            "9:file_sizei100000e9:final_url" +
+                std::to_string(url.size()) + ":" + url +
+                "9:piece_numi7e"
+                "10:piece_sizei16384ee");
+  EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == Expected(98304));
+}
+
+// A connection that stalls with one byte of its range missing asks for exactly that byte.
+TEST(MultiDownload, OneByteRangeAfterAStall) {
+  const std::int64_t kSize = 40000;
+  TestServer server;
+  Serve(server, [](const Request&, int n) {
+    Reply r = Body(kSize);
+    if (n == -1) {
+      r.stallAfterBodyBytes = 16383;
+    }
+    return r;
+  });
+  TempDir dir;
+  boost::asio::io_context io;
+  dl::multi_download download(io);
+  auto settings = FastSettings(dir);
+  settings.connection_count = 1;
+  settings.pieces_per_request = 1;
+  const Outcome out = RunDownload(download, io, server.Url("/f"), settings);
+  EXPECT_TRUE(out.complete());
+  EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == Expected(kSize));
+  std::vector<std::string> ranges;
+  for (const auto& r : server.Requests()) {
+    ranges.push_back(r.Header("Range"));
+  }
+  EXPECT_NE(std::find(ranges.begin(), ranges.end(), "bytes=16383-16383"), ranges.end())
+      << ::testing::PrintToString(ranges);
+}
+
+// Offsets past 4 GiB: a resumed download of a 5 GiB file whose state claims all but the tail
+// fetches the tail into a sparse data file at its true offsets.
+TEST(MultiDownload, ResumePastFourGiB) {
+  const std::int64_t kSize = (std::int64_t{5} << 30) + 12345;
+  const std::int64_t kPiece = 16777216;
+  const std::int64_t kPieces = (kSize + kPiece - 1) / kPiece;  // 321
+  const std::int64_t kMissingFrom = 319 * kPiece;              // the last two pieces
+  TestServer server;
+  Serve(server, [](const Request&, int) { return Body(kSize); });
+  TempDir dir;
+  {
+    std::string bits(static_cast<std::size_t>((kPieces + 7) / 8), '\xFF');
+    bits[39] = '\xFE';  // pieces 312..318 set, 319 clear
+    bits[40] = '\x00';  // piece 320 clear
+    WriteFileBytes(dir / "file.cfg",
+                   dl::encode_state_record({bits, kSize, server.Url("/f"), kPieces, kPiece}));
+    std::filesystem::resize_file((WriteFileBytes(dir / "file.tmp", ""), dir / "file.tmp"),
+                                 static_cast<std::uintmax_t>(kMissingFrom));
+  }
+  boost::asio::io_context io;
+  dl::multi_download download(io);
+  auto settings = FastSettings(dir);
+  settings.piece_size = -1;
+  settings.pieces_per_request = 8;
+  const Outcome out = RunDownload(download, io, server.Url("/f"), settings);
+  ASSERT_TRUE(out.complete()) << out.downloaded << " of " << out.total;
+  EXPECT_EQ(std::filesystem::file_size(dir / "file.tmp"), static_cast<std::uintmax_t>(kSize));
+  std::ifstream in(dir / "file.tmp", std::ios::binary);
+  in.seekg(kMissingFrom);
+  std::string tail(static_cast<std::size_t>(kSize - kMissingFrom), '\0');
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  EXPECT_TRUE(tail == testserver::GeneratedBytes(kSeed, kMissingFrom, tail.size()));
+  for (const auto& r : server.Requests()) {
+    const std::int64_t start = RangeStart(r);
+    EXPECT_TRUE(start == 0 || start >= kMissingFrom) << r.Header("Range");
+  }
+}
+
+TEST(EscapeUrl, EscapesUnsafeBytes) {
+  EXPECT_EQ(dl::escape_url("http://h/a b`c^d{e|f}g\xc3\xa9?q=1#x"),
+            "http://h/a%20b%60c%5ed%7be%7cf%7dg%c3%a9?q=1#x");
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// vexmora-fetch [--connections N] [--ca-file FILE] URL OUTPUT
+//
+// Downloads URL to OUTPUT through the setup's download driver: the data goes to
+// OUTPUT.tmp, the resume state to OUTPUT.cfg, and on completion OUTPUT.tmp becomes OUTPUT.
+// An interrupted run (Ctrl+C, a kill, a failure) resumes when started again with the same
+// arguments. Progress goes to standard error: a bar on a terminal, plain lines otherwise.
+//
+// Exit status: 0 complete, 3 ended incomplete (-2), 4 failed (-4), 5 stopped (-5),
+// 2 bad arguments.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "download/HttpDownload.h"
+#include "platform/TextConvert.h"
+#include "platform/http/HttpEnvironment.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: vexmora-fetch [--connections N] [--ca-file FILE] URL OUTPUT\n");
+  return 2;
+}
+
+bool ParseCount(const char* text, int& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 64) {
+    return false;
+  }
+  out = static_cast<int>(value);
+  return true;
+}
+
+struct Progress {
+  std::string url;
+  std::wstring output;
+  int connections = 8;
+  bool terminal = false;
+  std::atomic<std::int32_t> result{kDownload_Failed};  // from the end callback
+};
+
+std::int32_t OnDownload(std::int32_t code, std::int32_t value, std::int32_t extra, void* owner) {
+  auto& progress = *static_cast<Progress*>(owner);
+  if (code == kDownloadCb_Progress) {
+    // The task of this address already exists; asking for it again only finds it.
+    DownloadManager& manager = DownloadManager::Instance();
+    DownloadStatus status;
+    manager.QueryTask(manager.CreateTask(progress.url, progress.output, progress.connections, 20),
+                      status);
+    const double rate = status.nByteRate / 1048576.0;
+    if (progress.terminal) {
+      const int filled = value / 5;
+      std::fprintf(stderr, "\r[%.*s%*s] %3d%% %7.1f MiB/s", filled, "####################",
+                   20 - filled, "", value, rate);
+    } else {
+      std::fprintf(stderr, "%d%% %.1f MiB/s\n", value, rate);
+    }
+  } else if (code == kDownloadCb_End) {
+    progress.result = value;
+    if (progress.terminal) {
+      std::fprintf(stderr, "\n");
+    }
+    const char* what = value == kDownload_Ok           ? "complete"
+                       : value == kDownload_Incomplete ? "ended incomplete"
+                       : value == kDownload_Failed     ? "failed"
+                                                       : "stopped";
+    std::fprintf(stderr, "vexmora-fetch: %s (%d) after %d s\n", what, value, extra);
+  }
+  return 0;
+}
+
+int ExitStatus(std::int32_t result) {
+  switch (result) {
+    case kDownload_Ok:
+      return 0;
+    case kDownload_Incomplete:
+      return 3;
+    case kDownload_Failed:
+      return 4;
+    default:
+      return 5;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Progress progress;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
+    const std::string option = argv[i];
+    if (option == "--connections" && i + 1 < argc) {
+      if (!ParseCount(argv[++i], progress.connections)) {
+        std::fprintf(stderr, "vexmora-fetch: --connections takes a number from 1 to 64\n");
+        return 2;
+      }
+    } else if (option == "--ca-file" && i + 1 < argc) {
+      platform::http::SetDefaultExtraCaFile(argv[++i]);
+    } else {
+      return Usage();
+    }
+  }
+  if (argc - i != 2) {
+    return Usage();
+  }
+  progress.url = argv[i];
+  progress.output = platform::Utf8ToWide(argv[i + 1]);
+  progress.terminal = ::isatty(STDERR_FILENO) == 1;
+
+  // SIGINT and SIGTERM are taken by the watcher thread only; they stop the download, which
+  // leaves its data and state files for the next run.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      const timespec wait{0, 100 * 1000 * 1000};
+      if (::sigtimedwait(&signals, nullptr, &wait) > 0) {
+        StopHttpDownload();
+      }
+    }
+  });
+
+  DownloadParam param;
+  param.nConnections = progress.connections;
+  param.pOwner = &progress;
+  param.strUrl = platform::Utf8ToWide(progress.url);
+  param.strSavePath = progress.output;
+  HttpDownloadFile(&param, &OnDownload, nullptr);
+  done = true;
+  watcher.join();
+  return ExitStatus(progress.result.load());
+}
