@@ -1,17 +1,66 @@
 // The setup's entry point. It reads no command line.
+//
+// Start-up: the window object and the one-time environment (work directory, log, language
+// tables); then the single-instance rule: a second copy asks the first one to bring its
+// window forward and exits with -1. The first copy creates the window on the desktop,
+// centres it and runs it until it is closed, then exits with 0. A window that cannot be
+// made (no display, unreadable skin) ends the program with 1 and a message.
 #include <cstdio>
+#include <string>
 
 #include "Window/DuiFrameWnd.h"
+#include "Window/SingleInstance.h"
 #include "log/Log.h"
+#include "platform/ExecutablePath.h"
 #include "platform/TextConvert.h"
+#include "uikit/gtk/GtkWindowHost.h"
+
+namespace {
+constexpr int kExitAnotherCopy = -1;
+constexpr int kExitNoWindow = 1;
+}  // namespace
 
 int main() {
+  // The host outlives the window object, which outlives the restore listener.
+  ui::GtkWindowHost host;
   CDuiFrameWnd window;
   window.InitEnvironment();
-  LOG_INFO_W(L"Setup started, work directory %ls", window.WorkDirectory().c_str());
-  std::printf("work directory: %s\nwindow title: %s\nlanguage: %s\n",
-              platform::WideToUtf8(window.WorkDirectory()).c_str(),
-              platform::WideToUtf8(window.GetWindowTitle()).c_str(),
-              platform::WideToUtf8(window.Language().GetLanguage()).c_str());
+  const std::wstring title = window.GetWindowTitle();
+
+  const std::wstring instanceName =
+      GetInstanceName(platform::Utf8ToWide(platform::ExecutablePath()));
+  CInstanceLock lock;
+  std::string error;
+  if (!lock.Acquire(instanceName, error)) {
+    const bool restored = RequestRestore(title);
+    LOG_INFO("Another instance is running (%s); window restored: %s", error.c_str(),
+             restored ? "yes" : "no");
+    return kExitAnotherCopy;
+  }
+
+  if (!ui::GtkWindowHost::InitGtk() || !window.Create(host, title)) {
+    LOG_INFO("The setup window cannot be created");
+    std::fprintf(stderr, "vexmora-setup: cannot open the setup window (is a display set?)\n");
+    return kExitNoWindow;
+  }
+  window.CenterWindow();
+
+  CRestoreListener listener;
+  const bool listening = listener.Start(
+      title,
+      [&window] {
+        window.PostToUi([&window] {
+          LOG_INFO("Another instance asked to restore the window");
+          window.Restore();
+          window.Present();
+        });
+      },
+      error);
+  if (!listening) {
+    LOG_INFO("Restore requests are not received: %s", error.c_str());
+  }
+
+  window.ShowModal();
+  listener.Stop();
   return 0;
 }

@@ -1,19 +1,80 @@
 // The setup window: the hub that owns the language tables and reaches every subsystem.
 //
-// This unit holds the one-time start-up of the process environment (work directory, log,
-// language tables). The window itself is built on the UI kit.
+// CDuiFrameWnd is the one window of the program. It is drawn from the skin carried in the
+// executable (ZIPRES 104), applies the localised texts, moves through four states (home
+// page, download, installation, finish), turns notifications and timer ticks into
+// actions, shows the progress on the bar, the label and the launcher icon, and confirms or
+// refuses close requests.
+//
+// Files, by concept:
+//   DuiFrameWndEnvironment.cpp  one-time start-up: work directory, log, language tables,
+//                               domain tag
+//   DuiFrameWnd.cpp             kit hooks, initialisation, texts, states, progress, tip,
+//                               clean-up
+//   DuiFrameWndNotify.cpp       notifications, click dispatch, fold/agree/browse, timers
+//   DuiFrameWndClose.cpp        the close request
+//   DuiFrameWndInstall.cpp      install flow, silent installation and finish (placeholders)
+//   DuiFrameWndBanner.cpp       carousel (placeholders)
+//   DuiFrameWndAnalytics.cpp    analytics start-up (placeholder)
+//
+// Threads: everything runs on the UI thread, except that worker threads write
+// m_nBannerCount and then m_bImagesReady, and hand every other result to the UI thread
+// with PostToUi.
+//
+// Seams: the operations that reach the download engine, the installer, the carousel, the
+// analytics and the desktop (`StopHttpDownload`, `StartDownloadThread`, `ShellOpen`, ...)
+// are virtual, so tests observe the window's own rules without those engines.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/LanguageManager.h"
+#include "system/TaskbarProgress.h"
+#include "uikit/WindowImplBase.h"
 
-class CDuiFrameWnd {
+namespace ui {
+class CEditUI;
+class CLabelUI;
+class CCheckBoxUI;
+class CProgressUI;
+}  // namespace ui
+
+// The window's states. m_nWindowState is -1 before the first change.
+enum WindowState {
+  kWindow_Init = 0,         // home page: Install, licence line, the customise switch
+  kWindow_Downloading = 1,  // banner page: carousel, bar and percentage up to the download share
+  kWindow_Installing = 2,   // banner page: the bar goes on from the download share to 100
+  kWindow_Finish = 3,       // home page with Start instead of Install
+};
+
+// Timers of the window.
+inline constexpr std::uintptr_t kTimerBanner = 11;           // carousel rotation
+inline constexpr std::uintptr_t kTimerInstallProgress = 12;  // progress-file poll
+inline constexpr std::uintptr_t kTimerBannersReady = 13;     // carousel worker finished?
+inline constexpr unsigned kBannerPeriodMs = 4000;
+inline constexpr unsigned kBannersReadyPeriodMs = 1000;
+
+// The wParam of a close request that the program itself decided on: never questioned.
+inline constexpr std::uintptr_t kSelfClose = 1000;
+
+// The height of the path panel that the customise switch opens and closes.
+inline constexpr int kFoldHeight = 75;
+
+// Names of the files in the work directory.
+inline constexpr wchar_t kInstallerFileName[] = L"vexmora-download.exe";
+inline constexpr wchar_t kProgressFileName[] = L"temp.progress";
+
+class CDuiFrameWnd : public ui::WindowImplBase {
  public:
-  CDuiFrameWnd() = default;
+  CDuiFrameWnd();
+  ~CDuiFrameWnd() override;
   CDuiFrameWnd(const CDuiFrameWnd&) = delete;
   CDuiFrameWnd& operator=(const CDuiFrameWnd&) = delete;
 
+  // --- Start-up (DuiFrameWndEnvironment.cpp)
   // Work directory, log, language tables. Only the first call acts; later calls return
   // at once. The flag belongs to the window object (a process has one window), so tests
   // that build several windows get each one initialised.
@@ -21,16 +82,130 @@ class CDuiFrameWnd {
   // Unpacks the language package (RCDATA 105) into the work directory's "language/",
   // overwriting edited copies.
   void LoadResZipFile();
+  // Reads the domain tag (RCDATA 106: at most 255 bytes, up to the first zero byte) into
+  // the language tables, with every CR LF pair removed.
+  void LoadDomainFile();
   // STR_MESSAGEBOX_TITLE: the caption of the window and of every message box.
   std::wstring GetWindowTitle() const;
 
+  // --- Kit hooks
+  std::wstring GetWindowClassName() const override { return L"DUIMainFrame"; }
+  std::wstring GetSkinFolder() override { return L""; }
+  // Runs InitEnvironment (the language decides the direction), then "duilib_rtl.xml" in
+  // right-to-left languages, else "duilib.xml".
+  std::wstring GetSkinFile() override;
+  ui::SkinSource GetResourceType() const override { return ui::SkinSource::kZipResource; }
+  std::uint32_t GetResourceID() const override { return 104; }
+  // Window icon (ICON 101), InitData, InitTaskbar, StartAnalytics.
+  void InitWindow() override;
+  // "setfocus" of the path field opens the folder dialog and moves the focus to Browse;
+  // then the message map: "click", "selectchanged", "textchanged".
+  void Notify(ui::TNotifyUI& msg) override;
+  // The click dispatch by sender name, then the kit's default handling.
+  void OnClick(ui::TNotifyUI& msg) override;
+  // The close rules (DuiFrameWndClose.cpp); true lets the window be destroyed.
+  bool OnClose(std::uintptr_t wParam) override;
+  // Timers 11, 12 and 13.
+  void OnTimer(std::uintptr_t id) override;
+
+  // --- Initialisation
+  // Fields, domain tag, texts, control references, kWindow_Init, the start-up log lines.
+  void InitData();
+  // Texts of the controls from the language tables and their initial states; the
+  // download address.
+  void InitControlTexts();
+  // Creates the launcher progress once and sets it to normal.
+  void InitTaskbar();
+
+  // --- States and display
+  // Records `state` and runs its entry actions (nothing when it is the current state;
+  // without "switch" only the record changes).
+  void UpdateWindowSate(WindowState state);
+  // Shows `percent` (0..100) on the bar (mirrored: 100 - percent), the label and the
+  // launcher icon, and returns the launcher to the normal state.
+  void UpdateProgress(int percent);
+  // Shows `text` as the red path error (and opens the path panel), or hides it when empty.
+  void ShowTip(const std::wstring& text);
+  // A message box owned by the window, titled with the window title, mirrored in
+  // right-to-left languages. Returns the answer (ui::IDYES, ...).
+  int ShowMessageBox(const std::wstring& text, unsigned type);
+
+  // --- Handlers
+  void OnSelectChanged(ui::TNotifyUI& msg);
+  void OnTextChanged(ui::TNotifyUI& msg);
+  // Opens or closes the path panel: the client height grows or shrinks by kFoldHeight.
+  void OnFoldChanged();
+  // Install is enabled exactly while the licence box is ticked.
+  void OnAgreeChanged();
+  // The folder dialog; a chosen folder goes into the path field and clears the tip.
+  void OnBrowse();
+
+  // --- Clean-up
+  // Ends the installer's temporary process and deletes the installer and the progress
+  // file. Missing files are fine.
+  void CleanupInstaller();
+  void KillSilentInstallProcess();
+
+  // --- Install flow, silent installation and finish (DuiFrameWndInstall.cpp).
+  // Placeholders until those parts arrive; each says what it does now.
+  virtual void OnClickInstall();
+  // Starts one download attempt on a worker thread. False, doing nothing, when either
+  // argument is empty.
+  virtual bool StartDownloadThread(const std::wstring& url, const std::wstring& target);
+  // Stops the running download (the download driver's stop).
+  virtual void StopHttpDownload();
+  virtual void StartInstallExe();
+  virtual void InstallExeFinish();
+  virtual void OnClickStart();
+  virtual void ReadInstallProgress();
+
+  // --- Carousel (DuiFrameWndBanner.cpp), placeholders.
+  virtual void OnBannersReady();
+  virtual void ShowNextBanner();
+  virtual void JumpToBanner(int index);
+
+  // --- Analytics start-up (DuiFrameWndAnalytics.cpp), placeholder: the "Open_Downloader"
+  // event, sent synchronously at the end of the initialisation.
+  virtual void StartAnalytics();
+
+  // --- Desktop services, virtual so tests keep the desktop out.
+  // Opens a web address in the user's browser.
+  virtual bool ShellOpen(const std::wstring& target);
+
+  // --- Read access for the entry point and tests
   const std::wstring& WorkDirectory() const { return m_strWorkDir; }
   const LanguageManager& Language() const { return m_LanguageManager; }
+  int GetWindowState() const { return m_nWindowState; }
+  const std::wstring& InstallPath() const { return m_strInstallPath; }
+  const std::wstring& DownloadUrl() const { return m_strDownloadUrl; }
+  const std::wstring& ProgressFile() const { return m_strProgressFile; }
+  std::wstring InstallerFile() const { return m_strWorkDir + kInstallerFileName; }
+  bool IsAskingToClose() const { return m_bAskingToClose; }
 
  protected:
   std::wstring m_strWorkDir;
+  std::wstring m_strInstallPath;
+  std::wstring m_strDownloadUrl;
+  std::wstring m_strProgressFile;
+  int m_nWindowState = -1;
+  ui::CEditUI* m_pEditPath = nullptr;
+  ui::CLabelUI* m_pLabelTip = nullptr;
+  ui::CCheckBoxUI* m_pChkFold = nullptr;
+  ui::CLabelUI* m_pLabelProgress = nullptr;
+  ui::CProgressUI* m_pProgress = nullptr;
+  std::unique_ptr<CTaskbarProgress> m_pTaskbar;
   LanguageManager m_LanguageManager;
+  int m_nDownloadRatio = 90;
+  int m_nReadFileTimeout = 1500;
+  int m_nCurBanner = 0;
+  // Written by the carousel worker: the count first, then the flag (release). The UI
+  // thread reads the count only after it has seen the flag (acquire).
+  std::atomic<int> m_nBannerCount{-1};
+  std::atomic<bool> m_bImagesReady{false};
 
  private:
   bool m_bEnvironmentReady = false;
+  // Set while the close question is open: its nested main loop may deliver another close
+  // request, which is then ignored. UI thread only.
+  bool m_bAskingToClose = false;
 };
