@@ -44,9 +44,12 @@ void RemoveFile(const std::wstring& path) {
 
 }  // namespace
 
-CDuiFrameWnd::CDuiFrameWnd() = default;
+CDuiFrameWnd::CDuiFrameWnd() : m_pUiLink(std::make_shared<CUiLink>(this)) {}
 
-CDuiFrameWnd::~CDuiFrameWnd() = default;
+// Workers still running keep the link; from now on their results are dropped.
+CDuiFrameWnd::~CDuiFrameWnd() {
+  m_pUiLink->Detach();
+}
 
 std::wstring CDuiFrameWnd::GetSkinFile() {
   InitEnvironment();

@@ -13,9 +13,12 @@
 //                               clean-up
 //   DuiFrameWndNotify.cpp       notifications, click dispatch, fold/agree/browse, timers
 //   DuiFrameWndClose.cpp        the close request
-//   DuiFrameWndInstall.cpp      install flow, silent installation and finish (placeholders)
+//   DuiFrameWndInstall.cpp      install flow: Install click to the end of the download
+//   DuiFrameWndFinish.cpp       silent installation and finish page
+//   InstallRequests.cpp         path probe, redirect lookup, small GETs (free functions)
+//   InstallerSignature.cpp      the downloaded installer's signature check
 //   DuiFrameWndBanner.cpp       carousel (placeholders)
-//   DuiFrameWndAnalytics.cpp    analytics start-up (placeholder)
+//   DuiFrameWndAnalytics.cpp    analytics start-up and event hooks (send nothing yet)
 //
 // Threads: everything runs on the UI thread, except that worker threads write
 // m_nBannerCount and then m_bImagesReady, and hand every other result to the UI thread
@@ -28,7 +31,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/LanguageManager.h"
@@ -66,6 +72,29 @@ inline constexpr int kFoldHeight = 75;
 // Names of the files in the work directory.
 inline constexpr wchar_t kInstallerFileName[] = L"vexmora-download.exe";
 inline constexpr wchar_t kProgressFileName[] = L"temp.progress";
+
+class CDuiFrameWnd;
+
+// The worker threads' way back to the window. Workers hold it by shared ownership; the
+// window detaches it when it is destroyed, after which posts are dropped.
+class CUiLink : public std::enable_shared_from_this<CUiLink> {
+ public:
+  explicit CUiLink(CDuiFrameWnd* wnd) : m_pWnd(wnd) {}
+  // Runs `task` on the UI thread, unless the window is gone by then. Any thread.
+  void Post(std::function<void(CDuiFrameWnd&)> task);
+  void Detach();
+
+ private:
+  std::mutex m_mutex;
+  CDuiFrameWnd* m_pWnd;
+};
+
+// Analytics events of the install flow (hooks; the analytics client fills them in).
+enum AnalyticsEventKind {
+  kAnalytics_StartInstall = 0,         // "Downloader_Start_Install"
+  kAnalytics_DownloaderInstalled = 1,  // "Downloader_Installed"
+  kAnalytics_InstalledSucceed = 2,     // "Installed_Succeed"
+};
 
 class CDuiFrameWnd : public ui::WindowImplBase {
  public:
@@ -148,18 +177,42 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // on a shared machine do not end another run's installer.
   virtual void KillSilentInstallProcess();
 
-  // --- Install flow, silent installation and finish (DuiFrameWndInstall.cpp).
-  // Placeholders until those parts arrive; each says what it does now.
+  // --- Install flow (DuiFrameWndInstall.cpp): Install click to the end of the download.
   virtual void OnClickInstall();
   // Starts one download attempt on a worker thread. False, doing nothing, when either
   // argument is empty.
   virtual bool StartDownloadThread(const std::wstring& url, const std::wstring& target);
   // Stops the running download (the download driver's stop).
   virtual void StopHttpDownload();
+  // Reactions to the download worker, on the UI thread.
+  void OnDownloadProgress(int percent);
+  // The preparation worker's results: too little space, or ready to download.
+  void OnNotEnoughSpace(std::uint64_t requiredMB);
+  void OnDownloadPrepared();
+  void OnDownloadEnd(int result);
+  void DownloadFailed();
+  void DownloadSuccess();
+
+  // --- Silent installation and finish (DuiFrameWndFinish.cpp).
   virtual void StartInstallExe();
   virtual void InstallExeFinish();
   virtual void OnClickStart();
   virtual void ReadInstallProgress();
+  void WriteDomainFile();
+  void StartProgressTimer();
+  // The installer could not be run: Retry runs it again, Cancel closes the window.
+  void InstallFailed();
+
+  // --- Injectable facts of the install flow (tests; the defaults ask the system).
+  // Free space of the file system holding `path`, in MB.
+  using DiskFreeQuery = std::function<bool(const std::wstring& path, std::uint64_t& freeMB)>;
+  void SetDiskFreeQuery(DiskFreeQuery query) { m_fnDiskFree = std::move(query); }
+  // The maker's public key for installer signatures; unset: the settings' "SigningPublicKey".
+  void SetSigningPublicKey(std::optional<std::string> key) { m_optSigningKey = std::move(key); }
+  std::string SigningPublicKey() const;
+
+  // --- Analytics hooks (DuiFrameWndAnalytics.cpp); nothing is sent yet.
+  virtual void SendAnalyticsEvent(AnalyticsEventKind kind);
 
   // --- Carousel (DuiFrameWndBanner.cpp), placeholders.
   virtual void OnBannersReady();
@@ -180,6 +233,7 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   int GetWindowState() const { return m_nWindowState; }
   const std::wstring& InstallPath() const { return m_strInstallPath; }
   const std::wstring& DownloadUrl() const { return m_strDownloadUrl; }
+  void SetDownloadUrl(const std::wstring& url) { m_strDownloadUrl = url; }
   const std::wstring& ProgressFile() const { return m_strProgressFile; }
   std::wstring InstallerFile() const { return m_strWorkDir + kInstallerFileName; }
   bool IsAskingToClose() const { return m_bAskingToClose; }
@@ -204,6 +258,12 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // thread reads the count only after it has seen the flag (acquire).
   std::atomic<int> m_nBannerCount{-1};
   std::atomic<bool> m_bImagesReady{false};
+  std::shared_ptr<CUiLink> m_pUiLink;
+  // From the Install click until the preparation worker has handed over: a close request
+  // answered No then leaves the start of the download to that worker.
+  bool m_bPreparingDownload = false;
+  DiskFreeQuery m_fnDiskFree;
+  std::optional<std::string> m_optSigningKey;
 
  private:
   bool m_bEnvironmentReady = false;

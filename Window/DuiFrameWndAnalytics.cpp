@@ -1,7 +1,9 @@
-// The analytics start-up at the end of the window's initialisation: the client identifier,
-// the country lookup and the "Open_Downloader" event, synchronously on the UI thread.
+// The analytics hooks: the start-up at the end of the window's initialisation (client
+// identifier, country lookup, "Open_Downloader") and the events of the install flow.
 //
-// It arrives with the analytics work; until then it does nothing.
+// They arrive with the analytics work; until then they send nothing.
 #include "Window/DuiFrameWnd.h"
 
 void CDuiFrameWnd::StartAnalytics() {}
+
+void CDuiFrameWnd::SendAnalyticsEvent(AnalyticsEventKind) {}

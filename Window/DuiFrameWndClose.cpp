@@ -37,7 +37,8 @@ bool CDuiFrameWnd::OnClose(std::uintptr_t wParam) {
     CleanupInstaller();
     return true;
   }
-  if (page == 1 && m_nWindowState == kWindow_Downloading) {
+  // While the preparation worker runs, it starts the download itself when it is done.
+  if (page == 1 && m_nWindowState == kWindow_Downloading && !m_bPreparingDownload) {
     StartDownloadThread(m_strDownloadUrl, InstallerFile());
   }
   return false;

@@ -1,57 +1,283 @@
-// The install flow (Install click to the end of the download), the silent installation and
-// the finish page.
+// The install flow: from the click on Install to the end of the download.
 //
-// The window's dispatch, timers and close rules already reach these operations; their
-// full bodies arrive with the download and installation work. Until then:
-//   OnClickInstall, StopHttpDownload, StartInstallExe, OnClickStart  do nothing;
-//   StartDownloadThread  checks its arguments and starts nothing (false);
-//   InstallExeFinish     shows the finish page (timers, buttons, launcher) but neither
-//                        cleans up nor opens the finish address;
-//   ReadInstallProgress  is complete.
+// Threads: the preparation worker (redirect lookup, size query, free space, leftovers of an
+// earlier attempt) and one download worker per attempt run detached; they reach the window
+// only through CUiLink::Post, so their results are carried out on the UI thread in the order
+// they were posted. A successful download is checked against its published signature on the
+// download worker before the window hears of it.
+#include <cstdint>
+#include <filesystem>
+#include <thread>
+
 #include "Window/DuiFrameWnd.h"
+#include "Window/InstallRequests.h"
+#include "Window/InstallerSignature.h"
+#include "download/HttpDownload.h"
 #include "log/Log.h"
-#include "system/InstallProgress.h"
+#include "platform/Settings.h"
+#include "platform/TextConvert.h"
+#include "system/DiskSpace.h"
+#include "system/UrlSplit.h"
+#include "uikit/Edit.h"
 
-void CDuiFrameWnd::OnClickInstall() {}
+// The full-width colon of the narrow log texts (code page 936).
+#define LOG_COLON "\xA3\xBA"
 
-bool CDuiFrameWnd::StartDownloadThread(const std::wstring&, const std::wstring&) {
-  // No download engine yet: nothing starts, whatever the arguments.
-  return false;
+namespace {
+
+struct PrepareInput {
+  std::shared_ptr<CUiLink> link;
+  std::wstring urlEx;
+  std::wstring url;
+  std::wstring installPath;
+  std::wstring target;
+  CDuiFrameWnd::DiskFreeQuery diskFree;
+};
+
+struct DownloadContext {
+  std::shared_ptr<CUiLink> link;
+  std::int32_t result = kDownload_Failed;
+};
+
+std::int32_t DownloadProgressCallback(std::int32_t kind, std::int32_t value, std::int32_t,
+                                      void* owner) {
+  auto* context = static_cast<DownloadContext*>(owner);
+  if (kind == kDownloadCb_Progress) {
+    context->link->Post([value](CDuiFrameWnd& wnd) { wnd.OnDownloadProgress(value); });
+  } else if (kind == kDownloadCb_End) {
+    context->result = value;
+  }
+  return 0;
 }
 
-void CDuiFrameWnd::StopHttpDownload() {}
+void DownloadWorker(std::shared_ptr<CUiLink> link, std::wstring url, std::wstring target,
+                    std::string publicKey) {
+  DownloadContext context{link};
+  DownloadParam param;
+  param.nConnections = 8;
+  param.pOwner = &context;
+  param.strUrl = url;
+  param.strSavePath = target;
+  HttpDownloadFile(&param, DownloadProgressCallback, nullptr);
 
-void CDuiFrameWnd::StartInstallExe() {}
-
-void CDuiFrameWnd::InstallExeFinish() {
-  LOG_INFO("InstallExeFinish");
-  KillTimer(kTimerBanner);
-  KillTimer(kTimerInstallProgress);
-  if (ui::CControlUI* start = FindControl(L"btn_start")) {
-    start->SetVisible(true);
-  }
-  if (ui::CControlUI* install = FindControl(L"btn_install")) {
-    install->SetVisible(false);
-  }
-  for (const wchar_t* name : {L"lineLayout", L"customLayout"}) {
-    if (ui::CControlUI* layout = FindControl(name)) {
-      layout->SetAttribute(L"visible", L"false");
+  std::int32_t result = context.result;
+  if (result == kDownload_Ok) {
+    std::string reason;
+    switch (CheckInstallerSignature(url, target, publicKey, reason)) {
+      case InstallerCheck::kVerified:
+        LOG_INFO("installer signature verified");
+        break;
+      case InstallerCheck::kSkipped:
+        LOG_INFO("installer signature check skipped: %s", reason.c_str());
+        break;
+      case InstallerCheck::kNoSignature:
+      case InstallerCheck::kBadSignature: {
+        LOG_INFO("installer refused: %s", reason.c_str());
+        std::error_code ec;
+        std::filesystem::remove(platform::WideToUtf8(target), ec);
+        result = kDownload_Failed;
+        break;
+      }
     }
   }
-  if (ui::CControlUI* tip = FindControl(L"control_tip")) {
-    tip->SetVisible(false);
+  link->Post([result](CDuiFrameWnd& wnd) { wnd.OnDownloadEnd(result); });
+}
+
+void PrepareDownloadWorker(PrepareInput in) {
+  std::wstring url = in.url;
+  if (!in.urlEx.empty()) {
+    std::wstring host;
+    std::wstring path;
+    SplitUrl(in.urlEx, host, path);
+    std::wstring location = in.urlEx;
+    // The lookup asks over TLS when the alternative address names HTTPS.
+    const bool secure = in.urlEx.rfind(L"https://", 0) == 0;
+    if (GetRedirectUrl(host, path, secure, location)) {
+      url = location;
+      LOG_INFO_W(L"get redirect Url:%ls", url.c_str());
+      in.link->Post([url](CDuiFrameWnd& wnd) { wnd.SetDownloadUrl(url); });
+    }
   }
-  if (m_pTaskbar) {
-    m_pTaskbar->SetState(kTaskbar_Normal);
-    m_pTaskbar->SetValue(100, 100);
+
+  LOG_INFO("get file size begin");
+  const std::uint64_t size = GetHttpFileSize(url);
+  LOG_INFO("get file size end");
+
+  LOG_INFO("get disk size begin");
+  std::uint64_t freeMB = 0;
+  const bool known =
+      in.diskFree ? in.diskFree(in.installPath, freeMB) : GetDiskFreeMB(in.installPath, freeMB);
+  LOG_INFO("get disk size end");
+
+  const std::uint64_t sizeMB = size >> 20;
+  const std::uint64_t requiredMB = sizeMB * 3;
+  if (!known) {
+    // Without the free space the download goes on, as it does when the size is unknown.
+    LOG_INFO("OnClickInstall" LOG_COLON "GetFreeSize Failed, download without the space check");
+  } else if (freeMB < requiredMB) {
+    LOG_INFO("OnClickInstall" LOG_COLON "filesize:%lluMB--FreeSize:%lluMB",
+             static_cast<unsigned long long>(sizeMB), static_cast<unsigned long long>(freeMB));
+    in.link->Post([requiredMB](CDuiFrameWnd& wnd) { wnd.OnNotEnoughSpace(requiredMB); });
+    return;
+  }
+
+  JudgeDeleteHistoryFile(url, static_cast<std::int64_t>(size), in.target);
+  in.link->Post([](CDuiFrameWnd& wnd) { wnd.OnDownloadPrepared(); });
+}
+
+}  // namespace
+
+void CUiLink::Post(std::function<void(CDuiFrameWnd&)> task) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_pWnd == nullptr) {
+    return;
+  }
+  m_pWnd->PostToUi([self = shared_from_this(), task = std::move(task)] {
+    // The UI thread destroys the window, so the pointer cannot change under this task.
+    CDuiFrameWnd* wnd = nullptr;
+    {
+      std::lock_guard<std::mutex> inner(self->m_mutex);
+      wnd = self->m_pWnd;
+    }
+    if (wnd != nullptr && wnd->IsWindow()) {
+      task(*wnd);
+    }
+  });
+}
+
+void CUiLink::Detach() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_pWnd = nullptr;
+}
+
+std::string CDuiFrameWnd::SigningPublicKey() const {
+  if (m_optSigningKey) {
+    return *m_optSigningKey;
+  }
+  return platform::OwnSettings().Get("SigningPublicKey");
+}
+
+void CDuiFrameWnd::OnClickInstall() {
+  LOG_INFO("OnClickInstall");
+  ShowTip(L"");
+  std::wstring path = m_pEditPath != nullptr ? m_pEditPath->GetText() : std::wstring();
+  if (path.empty() || path.back() != L'/') {
+    path += L'/';
+  }
+  m_strInstallPath = path;
+  LOG_INFO_W(L"sel path:%ls", path.c_str());
+
+  bool exists = false;
+  if (!CheckPathExists(path, exists)) {
+    ShowTip(m_LanguageManager.GetText(L"STR_PATH_INVALID"));
+    return;
+  }
+  LOG_INFO("sel path end");
+
+  m_bPreparingDownload = true;
+  PrepareInput input{m_pUiLink,        m_LanguageManager.GetDownloadUrlEx(),
+                     m_strDownloadUrl, m_strInstallPath,
+                     InstallerFile(),  m_fnDiskFree};
+  std::thread(PrepareDownloadWorker, std::move(input)).detach();
+
+  LOG_INFO("send ga begin");
+  SendAnalyticsEvent(kAnalytics_StartInstall);
+  LOG_INFO("send ga end");
+
+  LOG_INFO("change page downloading begin");
+  UpdateWindowSate(kWindow_Downloading);
+  LOG_INFO("change page downloading end");
+  SetTimer(kTimerBannersReady, kBannersReadyPeriodMs);
+}
+
+void CDuiFrameWnd::OnNotEnoughSpace(std::uint64_t requiredMB) {
+  m_bPreparingDownload = false;
+  std::wstring unit = m_LanguageManager.GetText(L"STR_MB");
+  if (unit.empty()) {
+    unit = L"MB";
+  }
+  const std::wstring text =
+      m_LanguageManager.GetText(L"STR_STORAGE") + L" " + std::to_wstring(requiredMB) + L" " + unit;
+  ShowMessageBox(text, ui::MB_OK);
+  UpdateProgress(0);
+  UpdateWindowSate(kWindow_Init);
+}
+
+void CDuiFrameWnd::OnDownloadPrepared() {
+  m_bPreparingDownload = false;
+  // A close question that is open takes over: its No starts the download, its Yes closes.
+  if (m_nWindowState != kWindow_Downloading || IsAskingToClose()) {
+    return;
+  }
+  StartDownloadThread(m_strDownloadUrl, InstallerFile());
+}
+
+bool CDuiFrameWnd::StartDownloadThread(const std::wstring& url, const std::wstring& target) {
+  if (url.empty() || target.empty()) {
+    return false;
+  }
+  std::thread(DownloadWorker, m_pUiLink, url, target, SigningPublicKey()).detach();
+  return true;
+}
+
+void CDuiFrameWnd::StopHttpDownload() {
+  ::StopHttpDownload();
+}
+
+void CDuiFrameWnd::OnDownloadProgress(int percent) {
+  if (m_nWindowState == kWindow_Downloading) {
+    UpdateProgress(percent * m_nDownloadRatio / 100);
   }
 }
 
-void CDuiFrameWnd::OnClickStart() {}
+void CDuiFrameWnd::OnDownloadEnd(int result) {
+  switch (result) {
+    case kDownload_Ok:
+      DownloadSuccess();
+      break;
+    case -3:
+    case kDownload_Failed:
+      DownloadFailed();
+      break;
+    case -1:
+    case kDownload_Incomplete:
+      Close(kSelfClose);
+      break;
+    default:
+      break;  // stopped: whoever stopped it decides what follows
+  }
+}
 
-void CDuiFrameWnd::ReadInstallProgress() {
-  int progress = 0;
-  if (ReadInstallProgressFile(m_strProgressFile, progress)) {
-    UpdateProgress(InstallBarValue(m_nDownloadRatio, progress));
+void CDuiFrameWnd::DownloadFailed() {
+  LOG_INFO("HttpDownloadEnd" LOG_COLON "Failed");
+  if (m_pTaskbar) {
+    m_pTaskbar->SetState(kTaskbar_Error);
+  }
+  const std::wstring text = m_LanguageManager.GetText(L"STR_NETWORK_ERROR") + L"\n\n" +
+                            m_LanguageManager.GetText(L"STR_OPERATE_TIP");
+  const int answer = ShowMessageBox(text, ui::MB_ICONWARNING | ui::MB_ABORTRETRYIGNORE);
+  if (!IsWindow()) {
+    return;
+  }
+  if (answer == ui::IDABORT) {
+    Close(kSelfClose);
+  } else if (answer == ui::IDRETRY) {
+    CleanupInstaller();
+    StopHttpDownload();
+    StartDownloadThread(m_strDownloadUrl, InstallerFile());
+  } else if (answer == ui::IDIGNORE) {
+    ShellOpen(m_strDownloadUrl);
+    CleanupInstaller();
+    UpdateProgress(0);
+    UpdateWindowSate(kWindow_Init);
+  }
+}
+
+void CDuiFrameWnd::DownloadSuccess() {
+  LOG_INFO("HttpDownloadEnd" LOG_COLON "Success");
+  SendAnalyticsEvent(kAnalytics_DownloaderInstalled);
+  UpdateWindowSate(kWindow_Installing);
+  if (IsWindow() && m_nWindowState == kWindow_Installing) {
+    UpdateProgress(m_nDownloadRatio);
   }
 }

@@ -56,6 +56,8 @@ const LanguageManager::TextTable& LanguageManager::DefaultTexts() {
       {L"STR_CLOSE_TIP2", L"Installation is in progress. Are you sure you want to quit?"},
       {L"STR_START", L"Start\u00A0Now"},
       {L"STR_MB", L"MB"},
+      {L"STR_INSTALL_FAILED",
+       L"The installation could not be started. Click Retry to try again or Cancel to quit."},
   };
   return kDefaultTexts;
 }

@@ -442,6 +442,41 @@ LANGUAGES = [
     ),
 ]
 
+# Keys added after the first table, in every section after the STR_MB unit.
+ADDED_TEXTS = {
+    "STR_INSTALL_FAILED": {
+        "Arabic": "تعذّر بدء التثبيت. انقر فوق «إعادة المحاولة» للمحاولة مرة أخرى"
+                  " أو «إلغاء» للخروج.",
+        "Chinese": "无法启动安装程序。单击“重试”再试一次，或单击“取消”退出。",
+        "ChineseTW": "無法啟動安裝程式。按一下「重試」再試一次，或按一下「取消」結束。",
+        "English": "The installation could not be started. Click Retry to try again or"
+                   " Cancel to quit.",
+        "French": "Impossible de lancer l'installation. Cliquez sur Réessayer pour"
+                  " recommencer ou sur Annuler pour quitter.",
+        "German": "Die Installation konnte nicht gestartet werden. Klicken Sie auf"
+                  " „Wiederholen“, um es erneut zu versuchen, oder auf „Abbrechen“,"
+                  " um den Vorgang zu beenden.",
+        "Indonesian": "Instalasi tidak dapat dimulai. Klik Coba Lagi untuk mencoba"
+                      " kembali atau Batal untuk keluar.",
+        "Italian": "Impossibile avviare l'installazione. Fai clic su Riprova per"
+                   " riprovare o su Annulla per uscire.",
+        "Japanese": "インストールを開始できませんでした。もう一度試すには［再試行］を、"
+                    "終了するには［キャンセル］をクリックしてください。",
+        "Korean": "설치를 시작할 수 없습니다. 다시 시도하려면 [다시 시도]를,"
+                  " 종료하려면 [취소]를 클릭하십시오.",
+        "Portuguese": "Não foi possível iniciar a instalação. Clique em Repetir para"
+                      " tentar novamente ou em Cancelar para sair.",
+        "Russian": "Не удалось запустить установку. Нажмите «Повторить», чтобы"
+                   " попробовать снова, или «Отмена», чтобы выйти.",
+        "Spanish": "No se pudo iniciar la instalación. Haga clic en Reintentar para"
+                   " volver a intentarlo o en Cancelar para salir.",
+        "Swedish": "Installationen kunde inte startas. Klicka på Försök igen för att"
+                   " försöka på nytt eller på Avbryt för att avsluta.",
+        "Thai": "ไม่สามารถเริ่มการติดตั้งได้ คลิก ลองใหม่ เพื่อลองอีกครั้ง"
+                " หรือ ยกเลิก เพื่อออก",
+    },
+}
+
 
 def build_lines():
     lines = []
@@ -455,10 +490,19 @@ def build_lines():
         pairs = list(zip(KEYS, texts))
         if unit is not None:
             pairs.append(("STR_MB", unit))
+        for key, by_section in ADDED_TEXTS.items():
+            if section not in by_section:
+                raise ValueError(f"[{section}] has no {key}")
+            pairs.append((key, by_section[section]))
         for key, value in pairs:
             if "\r" in value or "\n" in value:
                 raise ValueError(f"[{section}] {key} spans several lines")
             lines.append(f"{key}{sep}{value}")
+    sections = {section for section, _, _, _ in LANGUAGES}
+    for key, by_section in ADDED_TEXTS.items():
+        unknown = set(by_section) - sections
+        if unknown:
+            raise ValueError(f"{key} names unknown sections {sorted(unknown)}")
     return lines
 
 

@@ -1,0 +1,158 @@
+#include "Window/InstallRequests.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+
+#include "log/Log.h"
+#include "platform/TextConvert.h"
+#include "platform/http/HttpError.h"
+#include "platform/http/HttpRequest.h"
+#include "platform/http/HttpSession.h"
+
+namespace {
+
+struct Target {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string objectName;  // path and query without the leading "/"
+  bool secure = false;
+};
+
+// "host[:port]" into its parts; the port defaults by scheme.
+bool SplitHostPort(const std::string& hostPort, bool secure, Target& out) {
+  out.secure = secure;
+  out.port = secure ? 443 : 80;
+  out.host = hostPort;
+  const auto colon = hostPort.rfind(':');
+  if (colon != std::string::npos && hostPort.find(']') == std::string::npos) {
+    const std::string digits = hostPort.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    const unsigned long port = std::stoul(digits);
+    if (port == 0 || port > 65535) {
+      return false;
+    }
+    out.port = static_cast<std::uint16_t>(port);
+    out.host = hostPort.substr(0, colon);
+  }
+  return !out.host.empty();
+}
+
+std::optional<Target> ParseUrl(const std::wstring& wideUrl) {
+  const std::string url = platform::WideToUtf8(wideUrl);
+  bool secure = false;
+  std::string rest;
+  if (url.rfind("https://", 0) == 0) {
+    secure = true;
+    rest = url.substr(8);
+  } else if (url.rfind("http://", 0) == 0) {
+    rest = url.substr(7);
+  } else {
+    return std::nullopt;
+  }
+  const auto slash = rest.find('/');
+  Target target;
+  if (!SplitHostPort(rest.substr(0, slash), secure, target)) {
+    return std::nullopt;
+  }
+  target.objectName = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  return target;
+}
+
+std::unique_ptr<platform::http::HttpRequest> Send(const Target& target,
+                                                  platform::http::RedirectPolicy policy) {
+  namespace http = platform::http;
+  http::HttpSession session(http::HttpSession::DefaultOptions());
+  session.SetRedirectPolicy(policy);
+  session.SetTimeouts({15000, 15000, 15000});
+  http::HttpConnection connection;
+  if (!http::HttpConnection::Open(session, target.host, target.port, connection)) {
+    return nullptr;
+  }
+  auto request =
+      std::make_unique<http::HttpRequest>(connection, "GET", target.objectName, target.secure);
+  if (!request->Send()) {
+    return nullptr;
+  }
+  return request;
+}
+
+}  // namespace
+
+bool CheckPathExists(const std::wstring& path, bool& exists) {
+  exists = false;
+  std::wstring probe = path;
+  if (!probe.empty() && probe.back() == L'/') {
+    probe.pop_back();
+  }
+  probe += L"/.";
+  struct stat st {};
+  if (::stat(platform::WideToUtf8(probe).c_str(), &st) == 0) {
+    exists = true;
+    return true;
+  }
+  return errno != ENOENT && errno != ENOTDIR;
+}
+
+bool GetRedirectUrl(const std::wstring& host, const std::wstring& path, bool secure,
+                    std::wstring& location) {
+  Target target;
+  if (!SplitHostPort(platform::WideToUtf8(host), secure, target)) {
+    return false;
+  }
+  target.objectName = platform::WideToUtf8(path);
+  auto request = Send(target, platform::http::RedirectPolicy::kNever);
+  if (!request) {
+    return false;
+  }
+  if (!request->ReceiveResponse()) {
+    LOG_INFO("Error %d has occurred.\n", platform::http::LastError());
+    return true;
+  }
+  if (request->StatusCode() != 302) {
+    return false;
+  }
+  std::string value;
+  if (!request->QueryHeader("Location", value) || value.empty()) {
+    return false;
+  }
+  location = platform::Utf8ToWide(value);
+  return true;
+}
+
+SmallFetch FetchSmallFile(const std::wstring& url, std::size_t limit, std::string& body,
+                          int& status) {
+  body.clear();
+  status = 0;
+  const auto target = ParseUrl(url);
+  if (!target) {
+    return SmallFetch::kFailed;
+  }
+  auto request = Send(*target, platform::http::RedirectPolicy::kFollow);
+  if (!request || !request->ReceiveResponse()) {
+    return SmallFetch::kFailed;
+  }
+  status = request->StatusCode();
+  if (status != 200) {
+    return SmallFetch::kNotFound;
+  }
+  char buffer[8192];
+  for (;;) {
+    std::size_t read = 0;
+    if (!request->Read(buffer, sizeof buffer, read)) {
+      return SmallFetch::kFailed;
+    }
+    if (read == 0) {
+      return SmallFetch::kOk;
+    }
+    if (body.size() + read > limit) {
+      return SmallFetch::kTooLarge;
+    }
+    body.append(buffer, read);
+  }
+}

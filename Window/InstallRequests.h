@@ -1,0 +1,32 @@
+// The small network and file-system questions of the install flow: whether the chosen
+// folder may be used, where an alternative download address points, and one bounded GET
+// (the installer's signature).
+//
+// None of them logs except GetRedirectUrl, whose unanswered request is worth a line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// True when the folder may be used: it exists (`exists` true), or probing it failed for a
+// reason other than "not found" (access denied: true with `exists` false).
+bool CheckPathExists(const std::wstring& path, bool& exists);
+
+// Asks "<scheme>://host/path" for a 302 without following it. True when `location` holds the
+// address to use: the Location of a 302, or `location` unchanged when no answer arrived.
+// False for any other status or a request that could not be sent. The request goes over TLS
+// (verified) when `secure`, which the caller sets when the address names HTTPS.
+bool GetRedirectUrl(const std::wstring& host, const std::wstring& path, bool secure,
+                    std::wstring& location);
+
+enum class SmallFetch {
+  kOk,
+  kNotFound,  // the server answered, but not with 200
+  kTooLarge,  // more than the limit
+  kFailed,    // no answer (connection, TLS, timeout)
+};
+
+// GETs `url` (http or https; TLS verified) into `body`, refusing bodies over `limit` bytes.
+// `status` gets the HTTP status when an answer arrived.
+SmallFetch FetchSmallFile(const std::wstring& url, std::size_t limit, std::string& body,
+                          int& status);

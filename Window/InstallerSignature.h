@@ -1,0 +1,22 @@
+// The authenticity check of a downloaded installer: its detached signature is published
+// beside it ("<download address>.sig", DER ECDSA P-256 over SHA-256) and checked against
+// the maker's public key before the installer may run.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+inline constexpr wchar_t kSignatureSuffix[] = L".sig";
+inline constexpr std::size_t kSignatureLimit = 64 * 1024;
+
+enum class InstallerCheck {
+  kVerified,      // the file is what the key's owner signed
+  kSkipped,       // no key configured: nothing was checked
+  kNoSignature,   // the signature could not be fetched
+  kBadSignature,  // fetched, but it does not match the file and the key
+};
+
+// Fetches the signature of `url` and verifies `file` with `publicKey` (streaming the file).
+// `reason` describes any result other than kVerified.
+InstallerCheck CheckInstallerSignature(const std::wstring& url, const std::wstring& file,
+                                       const std::string& publicKey, std::string& reason);
