@@ -15,7 +15,7 @@
 #include "system/Processes.h"
 #include "system/SilentInstaller.h"
 
-#define LOG_COLON "\xA3\xBA"
+#define LOG_COLON "\xEF\xBC\x9A"  // U+FF1A, the full-width colon, in UTF-8
 
 namespace {
 

@@ -20,8 +20,7 @@
 #include "system/UrlSplit.h"
 #include "uikit/Edit.h"
 
-// The full-width colon of the narrow log texts (code page 936).
-#define LOG_COLON "\xA3\xBA"
+#define LOG_COLON "\xEF\xBC\x9A"  // U+FF1A, the full-width colon, in UTF-8
 
 namespace {
 

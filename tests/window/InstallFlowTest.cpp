@@ -168,9 +168,9 @@ TEST(InstallFlow, InstallsVerifiesFinishesAndStartsTheProduct) {
   ExpectInOrder(f.Log(),
                 {"sel path end", "get file size begin", "get file size end", "get disk size begin",
                  "get disk size end", "installer signature verified",
-                 "HttpDownloadEnd\xA3\xBA"
+                 "HttpDownloadEnd\xEF\xBC\x9A"
                  "Success",
-                 "StartInstallExe\xA3\xBA"
+                 "StartInstallExe\xEF\xBC\x9A"
                  "SilentInstallation",
                  "InstallExeFinish"});
 
@@ -210,7 +210,7 @@ TEST(InstallFlow, FailuresNeverRunTheInstallerAndOfferAbortRetryIgnore) {
        [&](TestServer& server) { server.Route("/setup.exe", Body(s.installer)); }, ui::IDABORT,
        "signature not found (status 404)"},
       {"404, ignored", [](TestServer&) {}, ui::IDIGNORE,
-       "HttpDownloadEnd\xA3\xBA"
+       "HttpDownloadEnd\xEF\xBC\x9A"
        "Failed"},
   };
   for (const Case& c : cases) {
