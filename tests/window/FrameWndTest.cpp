@@ -394,6 +394,7 @@ TEST(FrameWndClose, EveryPageFollowsItsCloseRule) {
     WriteFileBytes(installer, "MZ");
     WriteFileBytes(progress, "40");
     s.wnd.calls.clear();
+    s.wnd.kills = 0;  // entering the finish page already cleaned up once
     Calls callsWhileAsking;
     if (c.answer) {
       s.host.QueueMessageBoxAnswer(*c.answer, [&] { callsWhileAsking = s.wnd.calls; });
