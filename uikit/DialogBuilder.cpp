@@ -101,14 +101,14 @@ class Builder {
       }
     }
     for (pugi::xml_node font : window.children("Font")) {
-      FontSpec spec;
-      spec.family = Wide(font.attribute("name").as_string("Segoe UI"));
-      spec.size = font.attribute("size").as_int(12);
-      spec.bold = ParseBool(Wide(font.attribute("bold").as_string()));
-      spec.italic = ParseBool(Wide(font.attribute("italic").as_string()));
-      spec.underline = ParseBool(Wide(font.attribute("underline").as_string()));
+      FontSpec face;
+      face.family = Wide(font.attribute("name").as_string("Segoe UI"));
+      face.size = font.attribute("size").as_int(12);
+      face.bold = ParseBool(Wide(font.attribute("bold").as_string()));
+      face.italic = ParseBool(Wide(font.attribute("italic").as_string()));
+      face.underline = ParseBool(Wide(font.attribute("underline").as_string()));
       const bool isDefault = ParseBool(Wide(font.attribute("default").as_string()));
-      m_manager.AddFont(font.attribute("id").as_int(-1), spec, isDefault);
+      m_manager.AddFont(font.attribute("id").as_int(-1), face, isDefault);
     }
   }
 
