@@ -46,17 +46,22 @@ void default_storge::close() {
   }
 }
 
-std::int64_t default_storge::write_at(const char* data, std::int64_t offset, std::int32_t count,
-                                      std::error_code& ec) {
+namespace {
+
+// Repeats `step(done)` (one pread or pwrite of the rest at offset + done) until `count`
+// bytes moved, an error, or a zero return: a write that moves nothing means the disk is
+// full, a read that moves nothing is the end of the file. Returns the bytes moved.
+template <typename Step>
+std::int64_t transfer_all(int fd, std::int32_t count, bool zero_is_full, std::error_code& ec,
+                          Step step) {
   ec.clear();
-  if (m_fd < 0) {
+  if (fd < 0) {
     ec = std::make_error_code(std::errc::bad_file_descriptor);
     return 0;
   }
   std::int64_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pwrite(m_fd, data + done, static_cast<std::size_t>(count - done),
-                               static_cast<off_t>(offset + done));
+    const ssize_t n = step(done);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -65,12 +70,24 @@ std::int64_t default_storge::write_at(const char* data, std::int64_t offset, std
       break;
     }
     if (n == 0) {
-      ec = std::make_error_code(std::errc::no_space_on_device);
+      if (zero_is_full) {
+        ec = std::make_error_code(std::errc::no_space_on_device);
+      }
       break;
     }
     done += n;
   }
   return done;
+}
+
+}  // namespace
+
+std::int64_t default_storge::write_at(const char* data, std::int64_t offset, std::int32_t count,
+                                      std::error_code& ec) {
+  return transfer_all(m_fd, count, true, ec, [&](std::int64_t done) {
+    return ::pwrite(m_fd, data + done, static_cast<std::size_t>(count - done),
+                    static_cast<off_t>(offset + done));
+  });
 }
 
 std::int64_t default_storge::write(const char* data, std::int32_t count, std::error_code& ec) {
@@ -81,28 +98,10 @@ std::int64_t default_storge::write(const char* data, std::int32_t count, std::er
 
 std::int64_t default_storge::read_at(char* data, std::int64_t offset, std::int32_t count,
                                      std::error_code& ec) {
-  ec.clear();
-  if (m_fd < 0) {
-    ec = std::make_error_code(std::errc::bad_file_descriptor);
-    return 0;
-  }
-  std::int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(m_fd, data + done, static_cast<std::size_t>(count - done),
-                              static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      ec = last_system_error();
-      break;
-    }
-    if (n == 0) {
-      break;
-    }
-    done += n;
-  }
-  return done;
+  return transfer_all(m_fd, count, false, ec, [&](std::int64_t done) {
+    return ::pread(m_fd, data + done, static_cast<std::size_t>(count - done),
+                   static_cast<off_t>(offset + done));
+  });
 }
 
 std::int64_t default_storge::read(char* data, std::int32_t count, std::error_code& ec) {
