@@ -1,0 +1,25 @@
+#include "http/HttpInterface.h"
+
+#include <new>
+
+#include "http/WinHttp.h"
+
+bool CreateHttpClient(int kind, IHttpBase** client) {
+  if (client == nullptr) {
+    return false;
+  }
+  switch (kind) {
+    case kHttpKind_WinHttp:
+      *client = new (std::nothrow) CWinHttp();
+      break;
+    default:
+      *client = nullptr;
+  }
+  return *client != nullptr;
+}
+
+void ReleaseHttpClient(IHttpBase* client) {
+  if (client != nullptr) {
+    client->Release();
+  }
+}

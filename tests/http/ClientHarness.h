@@ -1,0 +1,99 @@
+// What the client tests share: a sink that writes down every report, and one fetch run
+// into an outcome that a table row compares in one go.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "http/HttpInterface.h"
+#include "tests/support/TempDir.h"
+
+namespace http_test {
+
+// Reports as text: "R total/done", "D total/done", "F"; "?" for every ShouldStop call.
+class RecordingSink : public IHttpProgressSink {
+ public:
+  static constexpr std::uint32_t kUser = 0x5eed;
+
+  void OnProgress(std::uint32_t user, int state, double total, double done) override {
+    if (user != kUser) {
+      m_reports.push_back("wrong user value");
+    }
+    switch (state) {
+      case kProgress_Running:
+        m_reports.push_back("R " + Number(total) + "/" + Number(done));
+        break;
+      case kProgress_Done:
+        m_reports.push_back("D " + Number(total) + "/" + Number(done));
+        break;
+      default:
+        m_reports.push_back(total == 0 && done == 0 ? "F" : "F with sizes");
+    }
+  }
+  bool ShouldStop() override {
+    ++m_nAsked;
+    return m_nAsked > m_nStopAfter;
+  }
+
+  // ShouldStop answers true from its (n+1)-th call on.
+  void StopAfter(int n) { m_nStopAfter = n; }
+  int Asked() const { return m_nAsked; }
+  const std::vector<std::string>& Reports() const { return m_reports; }
+
+ private:
+  static std::string Number(double value) { return std::to_string(static_cast<long long>(value)); }
+  std::vector<std::string> m_reports;
+  int m_nAsked = 0;
+  int m_nStopAfter = 1 << 30;
+};
+
+struct Outcome {
+  bool ok = false;
+  int error = 0;
+  int status = 0;
+  std::vector<std::string> reports;
+  bool fileExists = false;
+  std::string body;  // the file's bytes, or the buffer's
+};
+
+inline Outcome FetchFile(IHttpBase& client, const std::string& url,
+                         const std::filesystem::path& file) {
+  RecordingSink sink;
+  client.SetProgressSink(&sink, RecordingSink::kUser);
+  Outcome out;
+  out.ok = client.FetchToFile(std::wstring(url.begin(), url.end()), file.wstring());
+  client.SetProgressSink(nullptr, 0);
+  out.error = client.LastError();
+  out.status = client.StatusCode();
+  out.reports = sink.Reports();
+  out.fileExists = std::filesystem::exists(file);
+  if (out.fileExists) {
+    out.body = testing_support::ReadFileBytes(file);
+  }
+  return out;
+}
+
+inline Outcome FetchBuffer(IHttpBase& client, const std::string& url) {
+  RecordingSink sink;
+  client.SetProgressSink(&sink, RecordingSink::kUser);
+  Outcome out;
+  char* buffer = nullptr;
+  std::uint32_t length = 0;
+  out.ok = client.FetchToBuffer(std::wstring(url.begin(), url.end()), buffer, length);
+  client.SetProgressSink(nullptr, 0);
+  out.error = client.LastError();
+  out.status = client.StatusCode();
+  out.reports = sink.Reports();
+  if (out.ok && buffer != nullptr) {
+    out.body.assign(buffer, length);
+  } else if (buffer != nullptr) {
+    out.body = "buffer left behind";
+  }
+  std::free(buffer);
+  return out;
+}
+
+}  // namespace http_test
