@@ -3,12 +3,16 @@
 #include <new>
 
 #include "http/WinHttp.h"
+#include "http/WininetHttp.h"
 
 bool CreateHttpClient(int kind, IHttpBase** client) {
   if (client == nullptr) {
     return false;
   }
   switch (kind) {
+    case kHttpKind_WinInet:
+      *client = new (std::nothrow) CWininetHttp();
+      break;
     case kHttpKind_WinHttp:
       *client = new (std::nothrow) CWinHttp();
       break;

@@ -1,5 +1,6 @@
-// What the client tests share: a sink that writes down every report, and one fetch run
-// into an outcome that a table row compares in one go.
+// What the client tests share: a sink that writes down every report, one fetch run into an
+// outcome that a table row compares in one go, and a fixture with a plain server, a second
+// plain server (absolute redirects) and a TLS server trusted through the test CA.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "http/HttpInterface.h"
+#include "platform/http/HttpEnvironment.h"
+#include "tests/server/TestServer.h"
 #include "tests/support/TempDir.h"
 
 namespace http_test {
@@ -94,6 +99,36 @@ inline Outcome FetchBuffer(IHttpBase& client, const std::string& url) {
   }
   std::free(buffer);
   return out;
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      ::unsetenv(name);
+    }
+    platform::http::SetDefaultExtraCaFile(testserver::TestServer::CaFile());
+  }
+  void TearDown() override { platform::http::SetConnectOverrides({}); }
+
+  testserver::TestServer m_server;
+  testserver::TestServer m_other;
+  testserver::TestServer m_tls{testserver::TestServer::Tls::kTrusted};
+  testing_support::TempDir m_dir;
+};
+
+inline testserver::Reply WithoutLength(std::string body) {
+  testserver::Reply reply = testserver::Text(std::move(body));
+  reply.framing = testserver::Framing::kNone;
+  reply.keepAlive = false;
+  return reply;
+}
+
+inline testserver::Reply Short(std::string body, int dropAfter) {
+  testserver::Reply reply = testserver::Text(std::move(body));
+  reply.dropAfterBodyBytes = dropAfter;
+  return reply;
 }
 
 }  // namespace http_test

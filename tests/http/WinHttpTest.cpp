@@ -14,42 +14,14 @@
 using http_test::FetchBuffer;
 using http_test::FetchFile;
 using http_test::Outcome;
-using testing_support::TempDir;
-using testserver::Framing;
 using testserver::Reply;
 using testserver::TestServer;
 
 namespace {
 
-class WinHttpTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      ::unsetenv(name);
-    }
-    platform::http::SetDefaultExtraCaFile(TestServer::CaFile());
-  }
-  void TearDown() override { platform::http::SetConnectOverrides({}); }
-
-  TestServer m_server;
-  TestServer m_other;
-  TestServer m_tls{TestServer::Tls::kTrusted};
-  TempDir m_dir;
-};
-
-Reply WithoutLength(std::string body) {
-  Reply reply = testserver::Text(std::move(body));
-  reply.framing = Framing::kNone;
-  reply.keepAlive = false;
-  return reply;
-}
-
-Reply Short(std::string body, int dropAfter) {
-  Reply reply = testserver::Text(std::move(body));
-  reply.dropAfterBodyBytes = dropAfter;
-  return reply;
-}
+using WinHttpTest = http_test::ClientTest;
+using http_test::Short;
+using http_test::WithoutLength;
 
 TEST_F(WinHttpTest, FetchToFileTable) {
   m_other.Route("/elsewhere", testserver::Text("from the other server"));
