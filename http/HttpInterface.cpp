@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "http/HttpSocket.h"
 #include "http/WinHttp.h"
 #include "http/WininetHttp.h"
 
@@ -10,6 +11,9 @@ bool CreateHttpClient(int kind, IHttpBase** client) {
     return false;
   }
   switch (kind) {
+    case kHttpKind_Socket:
+      *client = new (std::nothrow) CHttpSocket();
+      break;
     case kHttpKind_WinInet:
       *client = new (std::nothrow) CWininetHttp();
       break;

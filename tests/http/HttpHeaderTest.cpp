@@ -119,7 +119,7 @@ TEST(HttpHeaderTest, DefaultFieldsAreSortedAndKeepTheFirstValue) {
 }
 
 TEST(CreateHttpClientTest, MakesEachKindAndNothingElse) {
-  for (const int kind : {kHttpKind_WinInet, kHttpKind_WinHttp}) {
+  for (const int kind : {kHttpKind_Socket, kHttpKind_WinInet, kHttpKind_WinHttp}) {
     IHttpBase* client = nullptr;
     ASSERT_TRUE(CreateHttpClient(kind, &client)) << kind;
     ASSERT_NE(client, nullptr);
