@@ -84,11 +84,13 @@ std::string CWinHttp::Send(std::string_view url, int method, std::string_view bo
   }
 }
 
-bool CWinHttp::FetchToFile(std::wstring_view url, std::wstring_view path) {
+bool CWinHttp::OpenFetch(std::wstring_view url, bool exchangeIsOpen, std::uint64_t& total) {
   if (!Exchange(platform::WideToUtf8(url), false, {}, {})) {
+    if (exchangeIsOpen) {
+      Fail(kHttpErr_Open);
+    }
     return false;
   }
-  std::uint64_t total = 0;
   if (!m_exchange.ContentLength(total)) {
     Fail(kHttpErr_Query);
     return false;
@@ -96,6 +98,14 @@ bool CWinHttp::FetchToFile(std::wstring_view url, std::wstring_view path) {
   m_nStatusCode = m_exchange.Request().StatusCode();
   if (m_nStatusCode == 404) {
     Fail(kHttpErr_NotFound);
+    return false;
+  }
+  return true;
+}
+
+bool CWinHttp::FetchToFile(std::wstring_view url, std::wstring_view path) {
+  std::uint64_t total = 0;
+  if (!OpenFetch(url, false, total)) {
     return false;
   }
   CTargetFile file;
@@ -136,18 +146,8 @@ bool CWinHttp::FetchToFile(std::wstring_view url, std::wstring_view path) {
 }
 
 bool CWinHttp::FetchToBuffer(std::wstring_view url, char*& buffer, std::uint32_t& length) {
-  if (!Exchange(platform::WideToUtf8(url), false, {}, {})) {
-    Fail(kHttpErr_Open);
-    return false;
-  }
   std::uint64_t total = 0;
-  if (!m_exchange.ContentLength(total)) {
-    Fail(kHttpErr_Query);
-    return false;
-  }
-  m_nStatusCode = m_exchange.Request().StatusCode();
-  if (m_nStatusCode == 404) {
-    Fail(kHttpErr_NotFound);
+  if (!OpenFetch(url, true, total)) {
     return false;
   }
   if (total > kHttpMemoryLimit) {

@@ -62,6 +62,9 @@ class CWinHttp : public IWinHttp {
  private:
   // Opens the exchange; on failure stores the step's error and returns false.
   bool Exchange(std::string_view url, bool post, std::string_view body, std::string_view headers);
+  // The exchange of a fetch up to its announced length and status; on failure stores the
+  // error (any exchange failure as kHttpErr_Open when `exchangeIsOpen`).
+  bool OpenFetch(std::wstring_view url, bool exchangeIsOpen, std::uint64_t& total);
   void Fail(HttpInterfaceError error) { m_nLastError = error; }
 
   int m_nStatusCode = 0;

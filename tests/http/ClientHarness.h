@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,44 @@ class ClientTest : public ::testing::Test {
   testserver::TestServer m_tls{testserver::TestServer::Tls::kTrusted};
   testing_support::TempDir m_dir;
 };
+
+// One row of a FetchToFile table: the reply and what the client makes of it.
+struct FileCase {
+  const char* name;
+  testserver::Reply reply;
+  bool ok;
+  int error;
+  int status;
+  std::vector<std::string> reports;
+  const char* body;  // the file's bytes; nullptr: no file is left
+};
+
+// Serves each row's reply at "/case/<row>", fetches it with a fresh client into a file of
+// its own and compares the outcome; `check` looks at the client afterwards.
+template <typename Client>
+void RunFileCases(testserver::TestServer& server, const testing_support::TempDir& dir,
+                  const std::vector<FileCase>& cases,
+                  const std::function<void(Client&)>& check = {}) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const FileCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string target = "/case/" + std::to_string(i);
+    server.Route(target, c.reply);
+    Client client;
+    const Outcome out = FetchFile(client, server.Url(target), dir / (std::to_string(i) + ".bin"));
+    EXPECT_EQ(out.ok, c.ok);
+    EXPECT_EQ(out.error, c.error);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.reports, c.reports);
+    EXPECT_EQ(out.fileExists, c.body != nullptr);
+    if (c.body != nullptr) {
+      EXPECT_EQ(out.body, c.body);
+    }
+    if (check) {
+      check(client);
+    }
+  }
+}
 
 inline testserver::Reply WithoutLength(std::string body) {
   testserver::Reply reply = testserver::Text(std::move(body));

@@ -34,16 +34,7 @@ TEST_F(HttpSocketTest, FetchToFileTable) {
   Reply chunked = testserver::Text("hello");
   chunked.framing = testserver::Framing::kChunked;
   const std::string bigField(6000, 'p');
-  struct Case {
-    const char* name;
-    Reply reply;
-    bool ok;
-    int error;
-    int status;
-    std::vector<std::string> reports;
-    const char* body;  // nullptr: no file is left
-  };
-  const std::vector<Case> cases = {
+  const std::vector<http_test::FileCase> cases = {
       {"ok", testserver::Text("hello"), true, 0, 200, {"R 5/5", "D 5/5"}, "hello"},
       // Without a length the body ends when the server closes.
       {"no length", WithoutLength("hello"), true, 0, 200, {"R 0/5", "D 0/5"}, "hello"},
@@ -97,24 +88,9 @@ TEST_F(HttpSocketTest, FetchToFileTable) {
        nullptr},
       {"chunked", chunked, false, kHttpErr_BadHeader, 200, {"F"}, nullptr},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.name);
-    const std::string target = "/case/" + std::to_string(i);
-    m_server.Route(target, c.reply);
-    CHttpSocket client;
-    const auto file = m_dir / (std::to_string(i) + ".bin");
-    const Outcome out = FetchFile(client, m_server.Url(target), file);
-    EXPECT_EQ(out.ok, c.ok);
-    EXPECT_EQ(out.error, c.error);
-    EXPECT_EQ(out.status, c.status);
-    EXPECT_EQ(out.reports, c.reports);
-    EXPECT_EQ(out.fileExists, c.body != nullptr);
-    if (c.body != nullptr) {
-      EXPECT_EQ(out.body, c.body);
-    }
+  http_test::RunFileCases<CHttpSocket>(m_server, m_dir, cases, [](CHttpSocket& client) {
     EXPECT_EQ(client.ServerAddress(), L"127.0.0.1");
-  }
+  });
 }
 
 TEST_F(HttpSocketTest, SendsItsOwnRequestAndReusesTheConnectionForARelativeRedirect) {

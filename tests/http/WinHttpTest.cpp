@@ -28,16 +28,7 @@ TEST_F(WinHttpTest, FetchToFileTable) {
   m_tls.Route("/secure", testserver::Text("over tls"));
   m_tls.Route("/down", testserver::Redirect(302, m_server.Url("/ok")));
   m_server.Route("/ok", testserver::Text("hello"));
-  struct Case {
-    const char* name;
-    Reply reply;
-    bool ok;
-    int error;
-    int status;
-    std::vector<std::string> reports;
-    const char* body;  // nullptr: no file is left
-  };
-  const std::vector<Case> cases = {
+  const std::vector<http_test::FileCase> cases = {
       {"ok", testserver::Text("hello"), true, 0, 200, {"R 5/5"}, "hello"},
       {"no length", WithoutLength("hello"), false, kHttpErr_Query, 0, {}, nullptr},
       {"length 0", testserver::Text(""), true, 0, 200, {}, ""},
@@ -61,23 +52,7 @@ TEST_F(WinHttpTest, FetchToFileTable) {
        {"R 8/8"},
        "over tls"},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.name);
-    const std::string target = "/case/" + std::to_string(i);
-    m_server.Route(target, c.reply);
-    CWinHttp client;
-    const auto file = m_dir / (std::to_string(i) + ".bin");
-    const Outcome out = FetchFile(client, m_server.Url(target), file);
-    EXPECT_EQ(out.ok, c.ok);
-    EXPECT_EQ(out.error, c.error);
-    EXPECT_EQ(out.status, c.status);
-    EXPECT_EQ(out.reports, c.reports);
-    EXPECT_EQ(out.fileExists, c.body != nullptr);
-    if (c.body != nullptr) {
-      EXPECT_EQ(out.body, c.body);
-    }
-  }
+  http_test::RunFileCases<CWinHttp>(m_server, m_dir, cases);
   // A redirect from HTTPS down to HTTP is not followed: the 302 itself is the answer.
   const std::size_t before = m_server.RequestCount();
   CWinHttp client;

@@ -24,16 +24,7 @@ TEST_F(WininetHttpTest, FetchToFileTable) {
   m_other.Route("/elsewhere", testserver::Text("from the other server"));
   m_tls.Route("/secure", testserver::Text("over tls"));
   m_server.Route("/ok", testserver::Text("hello"));
-  struct Case {
-    const char* name;
-    Reply reply;
-    bool ok;
-    int error;
-    int status;
-    std::vector<std::string> reports;
-    const char* body;  // nullptr: no file
-  };
-  const std::vector<Case> cases = {
+  const std::vector<http_test::FileCase> cases = {
       {"ok", testserver::Text("hello"), true, 0, 200, {"R 5/5", "D 5/5"}, "hello"},
       {"no length", WithoutLength("hello"), false, kHttpErr_Query, 200, {"F"}, nullptr},
       {"length 0", testserver::Text(""), true, 0, 200, {"D 0/0"}, ""},
@@ -64,23 +55,7 @@ TEST_F(WininetHttpTest, FetchToFileTable) {
        {"R 8/8", "D 8/8"},
        "over tls"},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.name);
-    const std::string target = "/case/" + std::to_string(i);
-    m_server.Route(target, c.reply);
-    CWininetHttp client;
-    const auto file = m_dir / (std::to_string(i) + ".bin");
-    const Outcome out = FetchFile(client, m_server.Url(target), file);
-    EXPECT_EQ(out.ok, c.ok);
-    EXPECT_EQ(out.error, c.error);
-    EXPECT_EQ(out.status, c.status);
-    EXPECT_EQ(out.reports, c.reports);
-    EXPECT_EQ(out.fileExists, c.body != nullptr);
-    if (c.body != nullptr) {
-      EXPECT_EQ(out.body, c.body);
-    }
-  }
+  http_test::RunFileCases<CWininetHttp>(m_server, m_dir, cases);
 }
 
 TEST_F(WininetHttpTest, FetchToFileCreatesFoldersAndRefusesAnEmptyAddress) {
