@@ -75,6 +75,8 @@ void CDuiFrameWnd::InitData() {
 
   m_strInstallPath = GetProgramsFolder();
   InitEnvironment();
+  // Tab and screen readers read the mirrored skin's rows from the right.
+  GetPaintManager().SetRightToLeft(m_LanguageManager.IsRightToLeft());
   LoadDomainFile();
   InitControlTexts();
   m_pLabelProgress = FindControl<ui::CLabelUI>(L"label_progress");
@@ -157,6 +159,7 @@ void CDuiFrameWnd::UpdateWindowSate(WindowState state) {
       if (ui::CControlUI* start = FindControl(L"btn_start")) {
         start->SetVisible(false);
       }
+      FocusControl(L"btn_install");
       break;
     case kWindow_Downloading:
       if (m_pChkFold != nullptr) {
@@ -171,7 +174,15 @@ void CDuiFrameWnd::UpdateWindowSate(WindowState state) {
     case kWindow_Finish:
       tabs->SelectItem(0);
       InstallExeFinish();
+      FocusControl(L"btn_start");
       break;
+  }
+}
+
+void CDuiFrameWnd::FocusControl(const wchar_t* name) {
+  ui::CControlUI* control = FindControl(name);
+  if (control != nullptr && control->IsShown() && control->IsEnabled()) {
+    control->SetFocus();
   }
 }
 

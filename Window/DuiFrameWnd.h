@@ -153,6 +153,9 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // Shows `percent` (0..100) on the bar (mirrored: 100 - percent), the label and the
   // launcher icon, and returns the launcher to the normal state.
   void UpdateProgress(int percent);
+  // Gives the keyboard focus to the control `name` when it is shown and enabled: Install on
+  // the home page, Start on the finish page.
+  void FocusControl(const wchar_t* name);
   // Shows `text` as the red path error (and opens the path panel), or hides it when empty.
   void ShowTip(const std::wstring& text);
   // A message box owned by the window, titled with the window title, mirrored in

@@ -141,21 +141,36 @@ struct GtkWindowHost::Signals {
     if (host->m_client == nullptr) {
       return FALSE;
     }
-    CPaintManagerUI& pm = host->m_client->GetPaintManager();
+    unsigned key = 0;
     switch (e->keyval) {
       case GDK_KEY_Return:
       case GDK_KEY_KP_Enter:
-        pm.OnKeyDown(kKeyReturn);
-        return TRUE;
+        key = kKeyReturn;
+        break;
       case GDK_KEY_space:
-        pm.OnKeyDown(kKeySpace);
-        return TRUE;
+        key = kKeySpace;
+        break;
       case GDK_KEY_BackSpace:
-        pm.OnKeyDown(kKeyBackSpace);
-        return TRUE;
+        key = kKeyBackSpace;
+        break;
+      case GDK_KEY_Tab:
+      case GDK_KEY_KP_Tab:
+      case GDK_KEY_ISO_Left_Tab:
+        key = kKeyTab;
+        break;
+      case GDK_KEY_Escape:
+        key = kKeyEscape;
+        break;
       default:
         break;
     }
+    if (key != 0) {
+      // Shift+Tab arrives as ISO_Left_Tab with Shift held.
+      const bool shift = (e->state & GDK_SHIFT_MASK) != 0 || e->keyval == GDK_KEY_ISO_Left_Tab;
+      host->m_client->OnHostKey(key, shift);
+      return TRUE;
+    }
+    CPaintManagerUI& pm = host->m_client->GetPaintManager();
     const guint32 ch = gdk_keyval_to_unicode(e->keyval);
     if (ch >= 0x20 && (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) == 0) {
       pm.OnChar(static_cast<wchar_t>(ch));
