@@ -130,7 +130,28 @@ void CDuiFrameWnd::InitControlTexts() {
     m_pChkFold->SetText(lang.GetText(L"STR_CUSTOMIZE_INSTALL"));
     m_pChkFold->SetCheck(false, true);
   }
+  InitAccessibleNames();
   m_strDownloadUrl = lang.GetDownloadUrl();
+}
+
+void CDuiFrameWnd::InitAccessibleNames() {
+  const LanguageManager& lang = m_LanguageManager;
+  if (ui::CControlUI* c = FindControl(L"minbtn")) {
+    c->SetAccessibleName(lang.GetText(L"STR_ACC_MINIMIZE"));
+  }
+  if (ui::CControlUI* c = FindControl(L"closebtn")) {
+    c->SetAccessibleName(lang.GetText(L"STR_ACC_CLOSE"));
+  }
+  const std::wstring banner = lang.GetText(L"STR_ACC_BANNER");
+  for (int i = 0; i < kBannerDots; ++i) {
+    if (ui::CControlUI* dot = FindControl(L"option_" + std::to_wstring(i))) {
+      std::wstring name = banner;
+      if (const auto at = name.find(L"{n}"); at != std::wstring::npos) {
+        name.replace(at, 3, std::to_wstring(i + 1));
+      }
+      dot->SetAccessibleName(name);
+    }
+  }
 }
 
 void CDuiFrameWnd::InitTaskbar() {

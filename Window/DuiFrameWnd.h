@@ -62,6 +62,8 @@ inline constexpr std::uintptr_t kTimerInstallProgress = 12;  // progress-file po
 inline constexpr std::uintptr_t kTimerBannersReady = 13;     // carousel worker finished?
 inline constexpr unsigned kBannerPeriodMs = 4000;
 inline constexpr unsigned kBannersReadyPeriodMs = 1000;
+// The skin's banner dots "option_0" to "option_9".
+inline constexpr int kBannerDots = 10;
 
 // The wParam of a close request that the program itself decided on: never questioned.
 inline constexpr std::uintptr_t kSelfClose = 1000;
@@ -143,6 +145,9 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // Texts of the controls from the language tables and their initial states; the
   // download address.
   void InitControlTexts();
+  // Names that screen readers give the image-only controls (minimise, close, the banner
+  // dots), in the user's language.
+  void InitAccessibleNames();
   // Creates the launcher progress once and sets it to normal.
   void InitTaskbar();
 

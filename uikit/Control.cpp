@@ -50,6 +50,8 @@ void CControlUI::SetAttribute(std::wstring_view name, std::wstring_view value) {
   } else if (name == L"focusbordercolor") {
     m_dwFocusBorderColor = ParseColor(value).value_or(Color{});
     Invalidate();
+  } else if (name == L"labelledby") {
+    m_sLabelledBy = std::wstring(value);
   } else if (name == L"borderround") {
     m_cxyBorderRound = ParseSize(value);
     Invalidate();

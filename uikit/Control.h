@@ -93,6 +93,14 @@ class CControlUI {
   // the mouse but are passed by Tab: their text is read through accessibility instead.
   virtual bool IsTabStop() const { return IsFocusable(); }
 
+  // What assistive technology calls the control when it has no text of its own (an image
+  // button): set by the program, in the user's language.
+  const std::wstring& GetAccessibleName() const { return m_sAccessibleName; }
+  void SetAccessibleName(std::wstring name) { m_sAccessibleName = std::move(name); }
+  // The name of the control whose text labels this one (skin attribute "labelledby"), as
+  // the licence line labels its check box; empty when none.
+  const std::wstring& GetLabelledBy() const { return m_sLabelledBy; }
+
   void SetBkColor(Color c);
   Color GetBkColor() const { return m_dwBkColor; }
   // An image reference (see ImageRef); an absolute path names a file on disk.
@@ -146,6 +154,8 @@ class CControlUI {
   Color m_dwFocusBorderColor;
   Size m_cxyBorderRound;
   std::map<std::wstring, std::wstring> m_customAttributes;
+  std::wstring m_sAccessibleName;
+  std::wstring m_sLabelledBy;
 };
 
 }  // namespace ui

@@ -186,13 +186,19 @@ TEST(FrameWnd, EachStateRunsItsEntryActions) {
   EXPECT_FALSE(s.host.HasTimer(kTimerInstallProgress));
 }
 
-TEST(FrameWnd, OpensWithTheFocusOnInstall) {
+TEST(FrameWnd, OpensWithTheFocusOnInstallAndNamesForTheImageButtons) {
   for (const char* locale : {"en_US", "ar_SA"}) {
     SCOPED_TRACE(locale);
     Opened s(locale);
     ASSERT_TRUE(s.opened);
     EXPECT_EQ(s.wnd.GetPaintManager().GetFocus(), s.Find(L"btn_install"));
     EXPECT_EQ(s.wnd.GetPaintManager().IsRightToLeft(), s.wnd.Language().IsRightToLeft());
+    EXPECT_EQ(s.Find(L"minbtn")->GetAccessibleName(), s.Text(L"STR_ACC_MINIMIZE"));
+    EXPECT_EQ(s.Find(L"closebtn")->GetAccessibleName(), s.Text(L"STR_ACC_CLOSE"));
+    std::wstring third = s.Text(L"STR_ACC_BANNER");
+    ASSERT_NE(third.find(L"{n}"), std::wstring::npos);
+    third.replace(third.find(L"{n}"), 3, L"3");
+    EXPECT_EQ(s.Find(L"option_2")->GetAccessibleName(), third);
     // Escape is a close request under the window's rules: the question, No keeps it.
     s.host.QueueMessageBoxAnswer(ui::IDNO);
     s.host.PressKey(ui::kKeyEscape);
