@@ -11,7 +11,7 @@ packages=(
   libssl-dev liblog4cpp5-dev rapidjson-dev
   libcurl4-openssl-dev libgtk-3-dev libpugixml-dev libzip-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick at-spi2-core python3-pyatspi
   nginx libnginx-mod-stream openssl curl aria2 procps iproute2 dbus-x11
   fonts-noto-core fonts-noto-cjk fonts-noto-ui-core fonts-wqy-microhei fonts-dejavu-core
   python3
