@@ -6,7 +6,8 @@
       and name, the licence check box (checked, named by the licence line), the minimise
       and close buttons by their translated names and the progress bar; invokes Install's
       "click" action and waits until the bar's value rises, checking that it is the
-      percentage the window shows (also when the window is mirrored).
+      percentage the window shows (also when the window is mirrored), and that the page
+      switch and the new values reached the bus as events.
   atspi_check.py --pid PID --title TITLE --phase start
       waits for the finish page: Start is shown and has the focus; invokes its action.
 
@@ -23,7 +24,10 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
+
+# The events seen on the bus: (event type, role of the source).
+EVENTS = []
 
 # What the text table says in the languages the tests use.
 TEXTS = {
@@ -48,6 +52,23 @@ def wait(what, condition, seconds):
         if time.monotonic() > deadline:
             fail(f"timed out waiting for {what}")
         time.sleep(0.2)
+        # Events are delivered through the main context.
+        while GLib.MainContext.default().iteration(False):
+            pass
+
+
+def record(event):
+    try:
+        EVENTS.append((event.type, event.source.get_role()))
+    except Exception:  # a source that is gone already
+        pass
+
+
+def listen(*types):
+    listener = Atspi.EventListener.new(record)
+    for event_type in types:
+        listener.register(event_type)
+    return listener
 
 
 def states(node):
@@ -142,6 +163,9 @@ def phase_install(frame, texts):
     print(f"atspi_check: found Install {install.get_name()!r}, the licence box "
           f"{agree.get_name()!r} (checked) and the progress bar")
 
+    # Kept in a variable: the listener must live while the events come.
+    listener = listen("object:state-changed:showing",  # noqa: F841
+                      "object:property-change:accessible-value")
     click(install, "Install")
     wait("the progress bar to show", lambda: has(bar, Atspi.StateType.SHOWING), 60)
 
@@ -162,6 +186,11 @@ def phase_install(frame, texts):
         fail("the bar's range is not 0 to 100")
     wait("the progress bar's value to rise", lambda: reading() > first, 120)
     print(f"atspi_check: the progress bar rose from {first} to {reading()}")
+    # The page switch and the progress reached the bus as events, not only as answers.
+    for event_type in ("object:state-changed:showing", "object:property-change:accessible-value"):
+        wait(f"a {event_type} event of the progress bar",
+             lambda: (event_type, Atspi.Role.PROGRESS_BAR) in EVENTS, 30)
+    print(f"atspi_check: {len(EVENTS)} events of the window seen")
 
 
 def phase_start(frame, texts):
