@@ -75,6 +75,8 @@ void CDuiFrameWnd::InitData() {
 
   m_strInstallPath = GetProgramsFolder();
   InitEnvironment();
+  // Tab and screen readers read the mirrored skin's rows from the right.
+  GetPaintManager().SetRightToLeft(m_LanguageManager.IsRightToLeft());
   LoadDomainFile();
   InitControlTexts();
   m_pLabelProgress = FindControl<ui::CLabelUI>(L"label_progress");
@@ -128,7 +130,28 @@ void CDuiFrameWnd::InitControlTexts() {
     m_pChkFold->SetText(lang.GetText(L"STR_CUSTOMIZE_INSTALL"));
     m_pChkFold->SetCheck(false, true);
   }
+  InitAccessibleNames();
   m_strDownloadUrl = lang.GetDownloadUrl();
+}
+
+void CDuiFrameWnd::InitAccessibleNames() {
+  const LanguageManager& lang = m_LanguageManager;
+  if (ui::CControlUI* c = FindControl(L"minbtn")) {
+    c->SetAccessibleName(lang.GetText(L"STR_ACC_MINIMIZE"));
+  }
+  if (ui::CControlUI* c = FindControl(L"closebtn")) {
+    c->SetAccessibleName(lang.GetText(L"STR_ACC_CLOSE"));
+  }
+  const std::wstring banner = lang.GetText(L"STR_ACC_BANNER");
+  for (int i = 0; i < kBannerDots; ++i) {
+    if (ui::CControlUI* dot = FindControl(L"option_" + std::to_wstring(i))) {
+      std::wstring name = banner;
+      if (const auto at = name.find(L"{n}"); at != std::wstring::npos) {
+        name.replace(at, 3, std::to_wstring(i + 1));
+      }
+      dot->SetAccessibleName(name);
+    }
+  }
 }
 
 void CDuiFrameWnd::InitTaskbar() {
@@ -157,6 +180,7 @@ void CDuiFrameWnd::UpdateWindowSate(WindowState state) {
       if (ui::CControlUI* start = FindControl(L"btn_start")) {
         start->SetVisible(false);
       }
+      FocusControl(L"btn_install");
       break;
     case kWindow_Downloading:
       if (m_pChkFold != nullptr) {
@@ -171,7 +195,15 @@ void CDuiFrameWnd::UpdateWindowSate(WindowState state) {
     case kWindow_Finish:
       tabs->SelectItem(0);
       InstallExeFinish();
+      FocusControl(L"btn_start");
       break;
+  }
+}
+
+void CDuiFrameWnd::FocusControl(const wchar_t* name) {
+  ui::CControlUI* control = FindControl(name);
+  if (control != nullptr && control->IsShown() && control->IsEnabled()) {
+    control->SetFocus();
   }
 }
 

@@ -62,6 +62,8 @@ inline constexpr std::uintptr_t kTimerInstallProgress = 12;  // progress-file po
 inline constexpr std::uintptr_t kTimerBannersReady = 13;     // carousel worker finished?
 inline constexpr unsigned kBannerPeriodMs = 4000;
 inline constexpr unsigned kBannersReadyPeriodMs = 1000;
+// The skin's banner dots "option_0" to "option_9".
+inline constexpr int kBannerDots = 10;
 
 // The wParam of a close request that the program itself decided on: never questioned.
 inline constexpr std::uintptr_t kSelfClose = 1000;
@@ -143,6 +145,9 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // Texts of the controls from the language tables and their initial states; the
   // download address.
   void InitControlTexts();
+  // Names that screen readers give the image-only controls (minimise, close, the banner
+  // dots), in the user's language.
+  void InitAccessibleNames();
   // Creates the launcher progress once and sets it to normal.
   void InitTaskbar();
 
@@ -153,6 +158,9 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // Shows `percent` (0..100) on the bar (mirrored: 100 - percent), the label and the
   // launcher icon, and returns the launcher to the normal state.
   void UpdateProgress(int percent);
+  // Gives the keyboard focus to the control `name` when it is shown and enabled: Install on
+  // the home page, Start on the finish page.
+  void FocusControl(const wchar_t* name);
   // Shows `text` as the red path error (and opens the path panel), or hides it when empty.
   void ShowTip(const std::wstring& text);
   // A message box owned by the window, titled with the window title, mirrored in

@@ -478,6 +478,32 @@ ADDED_TEXTS = {
 }
 
 
+# Names that screen readers announce for the window's image-only controls. "{n}" in
+# STR_ACC_BANNER is the number of the banner (1 to 10).
+ADDED_TEXTS.update({
+    "STR_ACC_MINIMIZE": {
+        "Arabic": "تصغير", "Chinese": "最小化", "ChineseTW": "最小化", "English": "Minimize",
+        "French": "Réduire", "German": "Minimieren", "Indonesian": "Minimalkan",
+        "Italian": "Riduci a icona", "Japanese": "最小化", "Korean": "최소화",
+        "Portuguese": "Minimizar", "Russian": "Свернуть", "Spanish": "Minimizar",
+        "Swedish": "Minimera", "Thai": "ย่อเล็กสุด",
+    },
+    "STR_ACC_CLOSE": {
+        "Arabic": "إغلاق", "Chinese": "关闭", "ChineseTW": "關閉", "English": "Close",
+        "French": "Fermer", "German": "Schließen", "Indonesian": "Tutup", "Italian": "Chiudi",
+        "Japanese": "閉じる", "Korean": "닫기", "Portuguese": "Fechar", "Russian": "Закрыть",
+        "Spanish": "Cerrar", "Swedish": "Stäng", "Thai": "ปิด",
+    },
+    "STR_ACC_BANNER": {
+        "Arabic": "اللافتة {n}", "Chinese": "横幅 {n}", "ChineseTW": "橫幅 {n}",
+        "English": "Banner {n}", "French": "Bannière {n}", "German": "Banner {n}",
+        "Indonesian": "Banner {n}", "Italian": "Banner {n}", "Japanese": "バナー {n}",
+        "Korean": "배너 {n}", "Portuguese": "Banner {n}", "Russian": "Баннер {n}",
+        "Spanish": "Banner {n}", "Swedish": "Banner {n}", "Thai": "แบนเนอร์ {n}",
+    },
+})
+
+
 def build_lines():
     lines = []
     for index, (section, texts, unit, sep) in enumerate(LANGUAGES):

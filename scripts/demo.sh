@@ -7,6 +7,9 @@
 #                                     made by scripts/release.sh)
 #   bash scripts/demo.sh --check --no-build   (tests) use the existing build, exit non-zero
 #                                     when the installation does not complete
+#   --keyboard   (headless) drive the window with key presses only, no mouse
+#   --atspi      (headless) drive it as a screen reader does, through the accessibility bus
+#                of a private D-Bus session (scripts/atspi_check.py)
 #
 # What it does: starts nginx on 127.0.0.1 with a throw-away certificate authority, serving the
 # demo installer and its signature; makes a demo build of the setup with vexmora-rc (address
@@ -18,14 +21,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 
-headless=0 check=0 build=1 release=0
+headless=0 check=0 build=1 release=0 drive=mouse
 for arg in "$@"; do
   case "$arg" in
     --headless) headless=1 ;;
     --check) check=1; headless=1 ;;
     --no-build) build=0 ;;
     --release) release=1 ;;
-    *) echo "usage: $0 [--headless] [--check] [--no-build] [--release]" >&2; exit 2 ;;
+    --keyboard) drive=keyboard; headless=1 ;;
+    --atspi) drive=atspi; headless=1 ;;
+    *) echo "usage: $0 [--headless] [--check] [--no-build] [--release] [--keyboard | --atspi]" >&2; exit 2 ;;
   esac
 done
 [ -n "${DISPLAY:-}" ] || headless=1
@@ -176,6 +181,16 @@ wait_for() {  # wait_for SECONDS description command...
 }
 log_has() { grep -q -- "$1" "$setup_log" 2>/dev/null; }
 
+if [ "$drive" = atspi ]; then
+  # A private session bus; the accessibility bus is started on it on demand.
+  dbus-daemon --session --nofork --print-address=3 3>"$demo/bus" 2>"$demo/dbus.log" &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$demo/bus" ] && break; sleep 0.1; done
+  export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$demo/bus")"
+  unset NO_AT_BRIDGE
+  log "private session bus $DBUS_SESSION_BUS_ADDRESS"
+fi
+
 "$setup" >"$demo/setup.out" 2>&1 &
 setup_pid=$!
 pids+=($setup_pid)
@@ -185,8 +200,44 @@ eval "$(xdotool getwindowgeometry --shell "$window")"   # X, Y, WIDTH, HEIGHT
 shot home
 # Install sits centred, 226 px below the window's top edge and 42 px high.
 click() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1; }
-log "clicking Install"
-click 325 247
+# Key presses go to the window that has the keyboard (Xvfb has no window manager to give
+# it, so the script does, as a desktop would).
+focus() { xdotool windowfocus --sync "$1"; }
+key() { xdotool key --delay 200 "$@"; }
+windows() { xdotool search --onlyvisible --pid "$setup_pid" 2>/dev/null | wc -l; }
+atspi() { /usr/bin/python3 "$root/scripts/atspi_check.py" --pid "$setup_pid" \
+            --title "$(xdotool getwindowname "$window")" "$@"; }
+
+case "$drive" in
+  mouse)
+    log "clicking Install"
+    click 325 247 ;;
+  keyboard)
+    # Install has the focus. Tab to the customise switch and open the path panel, Tab to
+    # Browse (the read-only path field is passed) and open the folder chooser with Return,
+    # close it with Escape, then Shift+Tab back to Install and press Return.
+    focus "$window"
+    log "keys: Tab Tab Tab space (open the path panel)"
+    key Tab Tab Tab space
+    wait_for 10 "the path panel" bash -c "xdotool getwindowgeometry '$window' | grep -q 'x435'"
+    shot keyboard-panel
+    log "keys: Tab Return (Browse opens the folder chooser)"
+    key Tab Return
+    wait_for 30 "the folder chooser" bash -c "[ \$(xdotool search --onlyvisible --pid $setup_pid | wc -l) -ge 2 ]"
+    shot keyboard-chooser
+    chooser=$(xdotool search --onlyvisible --pid "$setup_pid" | grep -vx "$window" | head -n1)
+    focus "$chooser"
+    key Escape
+    wait_for 30 "the folder chooser to close" bash -c "[ \$(xdotool search --onlyvisible --pid $setup_pid | wc -l) -eq 1 ]"
+    focus "$window"
+    log "keys: Shift+Tab x4 Return (Install)"
+    key shift+Tab shift+Tab shift+Tab shift+Tab
+    shot keyboard-install
+    key Return ;;
+  atspi)
+    log "screen reader: checking the home page and invoking Install"
+    atspi --phase install ;;
+esac
 wait_for 60 "the download page" log_has "UpdateWindowSate:kWindow_Downloading"
 sleep 1
 shot banner
@@ -196,8 +247,11 @@ shot finish
 [ -x "$product" ] || { echo "demo: the product is missing at $product" >&2; exit 1; }
 log "the product was installed at: $product"
 log "domain file: $(cat "$(dirname "$product")/domain" 2>/dev/null || echo '(none)')"
-log "clicking Start"
-click 325 247
+case "$drive" in
+  mouse) log "clicking Start"; click 325 247 ;;
+  keyboard) log "keys: Return (Start has the focus)"; focus "$window"; key Return ;;
+  atspi) log "screen reader: invoking Start"; atspi --phase start ;;
+esac
 wait_for 30 "the product to start" pgrep -f "Vexmora Voxalune/Voxalune.exe" >/dev/null
 sleep 1.5
 shot product

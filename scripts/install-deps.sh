@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libgtk-3-dev libpugixml-dev libminizip-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   binutils elfutils
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick at-spi2-core python3-pyatspi
   nginx libnginx-mod-stream openssl curl aria2 procps iproute2 dbus-x11
   fonts-noto-core fonts-noto-cjk fonts-noto-ui-core fonts-wqy-microhei fonts-dejavu-core
   python3

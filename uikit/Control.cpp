@@ -1,5 +1,6 @@
 #include "uikit/Control.h"
 
+#include "uikit/Container.h"
 #include "uikit/PaintManager.h"
 
 namespace ui {
@@ -49,6 +50,8 @@ void CControlUI::SetAttribute(std::wstring_view name, std::wstring_view value) {
   } else if (name == L"focusbordercolor") {
     m_dwFocusBorderColor = ParseColor(value).value_or(Color{});
     Invalidate();
+  } else if (name == L"labelledby") {
+    m_sLabelledBy = std::wstring(value);
   } else if (name == L"borderround") {
     m_cxyBorderRound = ParseSize(value);
     Invalidate();
@@ -97,6 +100,15 @@ void CControlUI::SetVisible(bool visible) {
     m_pManager->OnControlHidden(this);
   }
   NeedUpdate();
+}
+
+bool CControlUI::IsShown() const {
+  for (const CControlUI* c = this; c != nullptr; c = c->GetParent()) {
+    if (!c->IsVisible()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void CControlUI::SetEnabled(bool enabled) {
@@ -208,7 +220,7 @@ bool CControlUI::DrawImageRef(IPainter& painter, const ImageRef& ref) {
 void CControlUI::DoEvent(TEventUI&) {}
 
 bool CControlUI::Activate() {
-  return m_bVisible && m_bEnabled;
+  return m_bEnabled && IsShown();
 }
 
 void CControlUI::Invalidate() {

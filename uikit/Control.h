@@ -30,7 +30,7 @@ enum class EventType {
 };
 
 // Keys the kit reacts to (kKeyDown).
-enum Key : unsigned { kKeyReturn = 1, kKeySpace, kKeyBackSpace, kKeyTab };
+enum Key : unsigned { kKeyReturn = 1, kKeySpace, kKeyBackSpace, kKeyTab, kKeyEscape };
 
 struct TEventUI {
   EventType type = EventType::kMouseMove;
@@ -78,6 +78,8 @@ class CControlUI {
   const Rect& GetFloatPos() const { return m_rcFloat; }
 
   bool IsVisible() const { return m_bVisible; }
+  // Visible itself and every container above it (a control on a hidden tab page is not).
+  bool IsShown() const;
   virtual void SetVisible(bool visible);
   bool IsEnabled() const { return m_bEnabled; }
   virtual void SetEnabled(bool enabled);
@@ -87,6 +89,17 @@ class CControlUI {
   // control inside the caption area drags the window.
   virtual bool WantsMouse() const { return false; }
   virtual bool IsFocusable() const { return false; }
+  // Whether Tab stops here (while shown and enabled). Read-only fields take the focus from
+  // the mouse but are passed by Tab: their text is read through accessibility instead.
+  virtual bool IsTabStop() const { return IsFocusable(); }
+
+  // What assistive technology calls the control when it has no text of its own (an image
+  // button): set by the program, in the user's language.
+  const std::wstring& GetAccessibleName() const { return m_sAccessibleName; }
+  void SetAccessibleName(std::wstring name) { m_sAccessibleName = std::move(name); }
+  // The name of the control whose text labels this one (skin attribute "labelledby"), as
+  // the licence line labels its check box; empty when none.
+  const std::wstring& GetLabelledBy() const { return m_sLabelledBy; }
 
   void SetBkColor(Color c);
   Color GetBkColor() const { return m_dwBkColor; }
@@ -106,7 +119,7 @@ class CControlUI {
 
   void Paint(IPainter& painter, const Rect& dirty);
   virtual void DoEvent(TEventUI& event);
-  // Performs the control's action as a click would; false when disabled or invisible.
+  // Performs the control's action as a click would; false when disabled or not shown.
   virtual bool Activate();
 
   void Invalidate();
@@ -141,6 +154,8 @@ class CControlUI {
   Color m_dwFocusBorderColor;
   Size m_cxyBorderRound;
   std::map<std::wstring, std::wstring> m_customAttributes;
+  std::wstring m_sAccessibleName;
+  std::wstring m_sLabelledBy;
 };
 
 }  // namespace ui

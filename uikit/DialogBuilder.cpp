@@ -93,6 +93,8 @@ class Builder {
           m_manager.SetCaptionRect(ParseRect(value));
         } else if (std::strcmp(a.name(), "sizebox") == 0) {
           m_manager.SetSizeBox(ParseRect(value));
+        } else if (std::strcmp(a.name(), "focusring") == 0) {
+          m_manager.SetFocusRingColor(ParseColor(value).value_or(Color{}));
         } else if (std::strcmp(a.name(), "defaultfontcolor") == 0) {
           if (auto c = ParseColor(value)) {
             m_manager.SetDefaultTextColor(*c);

@@ -16,6 +16,7 @@ class CEditUI : public CLabelUI {
   void SetAttribute(std::wstring_view name, std::wstring_view value) override;
   bool WantsMouse() const override { return true; }
   bool IsFocusable() const override { return true; }
+  bool IsTabStop() const override { return !m_bReadOnly; }
   void DoEvent(TEventUI& event) override;
 
   bool IsReadOnly() const { return m_bReadOnly; }

@@ -10,6 +10,7 @@
 #include "platform/TextConvert.h"
 #include "uikit/Container.h"
 #include "uikit/Option.h"
+#include "uikit/ReadingOrder.h"
 #include "uikit/SkinArchive.h"
 
 namespace ui {
@@ -168,6 +169,22 @@ void CPaintManagerUI::Paint(IPainter& painter, const Rect& dirty) {
   if (m_root) {
     m_root->Paint(painter, dirty);
   }
+  PaintFocusRing(painter);
+}
+
+void CPaintManagerUI::PaintFocusRing(IPainter& painter) {
+  if (!m_bFocusVisible || m_pFocus == nullptr || !m_focusRing.IsSet() || !m_pFocus->IsShown()) {
+    return;
+  }
+  // Just outside the control, so the control's own picture stays whole; inside the window.
+  constexpr int kWidth = 2;
+  const Rect& pos = m_pFocus->GetPos();
+  const Rect ring = Rect{pos.left - kWidth - 1, pos.top - kWidth - 1, pos.right + kWidth + 1,
+                         pos.bottom + kWidth + 1}
+                        .Intersect({0, 0, m_clientSize.cx, m_clientSize.cy});
+  if (!ring.IsEmpty()) {
+    painter.StrokeRect(ring, kWidth, m_focusRing, 3, 3);
+  }
 }
 
 void CPaintManagerUI::OnMouseMove(Point pt) {
@@ -191,6 +208,10 @@ void CPaintManagerUI::OnMouseMove(Point pt) {
 }
 
 bool CPaintManagerUI::OnButtonDown(Point pt) {
+  if (m_bFocusVisible) {
+    m_bFocusVisible = false;
+    RequestRedraw();
+  }
   CControlUI* hit = FindControl(pt);
   if (hit == nullptr || !hit->IsEnabled()) {
     return false;
@@ -233,11 +254,29 @@ void CPaintManagerUI::OnChar(wchar_t ch) {
   }
 }
 
-void CPaintManagerUI::OnKeyDown(unsigned key) {
+void CPaintManagerUI::OnKeyDown(unsigned key, bool shift) {
+  if (!m_bFocusVisible) {
+    m_bFocusVisible = true;
+    RequestRedraw();
+  }
+  if (key == kKeyTab) {
+    MoveFocus(!shift);
+    return;
+  }
   if (m_pFocus != nullptr) {
     TEventUI e{EventType::kKeyDown, {}, 0, key};
     m_pFocus->DoEvent(e);
   }
+}
+
+bool CPaintManagerUI::MoveFocus(bool forward) {
+  UpdateLayout();
+  CControlUI* next = NextTabStop(m_root.get(), m_bRightToLeft, m_pFocus, forward);
+  if (next == nullptr) {
+    return false;
+  }
+  SetFocus(next);
+  return true;
 }
 
 bool CPaintManagerUI::IsCaptionAt(Point pt) {

@@ -45,6 +45,13 @@ class CPaintManagerUI {
   // Language of the texts (BCP 47, e.g. "ja"), so CJK text gets its regional glyphs.
   void SetTextLanguage(std::string tag);
   const std::string& GetTextLanguage() const { return m_textLanguage; }
+  // A right-to-left window: Tab and assistive technology read its rows from the right.
+  void SetRightToLeft(bool rtl) { m_bRightToLeft = rtl; }
+  bool IsRightToLeft() const { return m_bRightToLeft; }
+  // The ring drawn around the focused control once the keyboard is in use (skin window
+  // attribute "focusring"); unset: no ring.
+  void SetFocusRingColor(Color c) { m_focusRing = c; }
+  Color GetFocusRingColor() const { return m_focusRing; }
 
   // --- Window attributes of the skin
   Size GetInitSize() const { return m_initSize; }
@@ -86,7 +93,10 @@ class CPaintManagerUI {
   void OnButtonUp(Point pt);
   void OnMouseLeave();
   void OnChar(wchar_t ch);
-  void OnKeyDown(unsigned key);
+  // Tab and Shift+Tab move the focus through TabOrder (wrapping); Return, Space and
+  // Backspace go to the focused control. Any key makes the focus ring visible, a mouse
+  // press hides it again.
+  void OnKeyDown(unsigned key, bool shift = false);
   // True when a press at `pt` should drag the window: inside the caption area and not on a
   // control that takes the mouse.
   bool IsCaptionAt(Point pt);
@@ -95,6 +105,10 @@ class CPaintManagerUI {
   CControlUI* GetFocus() const { return m_pFocus; }
   // Raises "killfocus" on the old control and "setfocus" on the new one.
   void SetFocus(CControlUI* control);
+  // Moves the focus to the next (or previous) tab stop; false when there is none.
+  bool MoveFocus(bool forward);
+  // True while the focus ring is drawn: after a key press, until the next mouse press.
+  bool IsFocusVisible() const { return m_bFocusVisible; }
   // Drops hover, capture and focus that point into a subtree that became hidden.
   void OnControlHidden(CControlUI* control);
 
@@ -115,6 +129,7 @@ class CPaintManagerUI {
     long long size = -1;
   };
   void RequestRedraw();
+  void PaintFocusRing(IPainter& painter);
   static bool IsInside(const CControlUI* control, const CControlUI* ancestor);
 
   std::shared_ptr<const SkinArchive> m_skin;
@@ -124,6 +139,9 @@ class CPaintManagerUI {
   FontSpec m_defaultFont;
   Color m_defaultTextColor{0xff000000u};
   std::string m_textLanguage;
+  bool m_bRightToLeft = false;
+  Color m_focusRing;
+  bool m_bFocusVisible = false;
   Size m_initSize;
   Rect m_caption;
   Rect m_sizeBox;

@@ -13,6 +13,8 @@ void CProgressUI::SetAttribute(std::wstring_view name, std::wstring_view value) 
     SetValue(m_nValue);
   } else if (name == L"value") {
     SetValue(ParseInt(value));
+  } else if (name == L"inverted") {
+    m_bInverted = ParseBool(value);
   } else if (name == L"foreimage") {
     SetForeImage(std::wstring(value));
   } else {

@@ -58,6 +58,9 @@ class IHostClient {
   // A close request: from the window manager (wParam 0) or posted by the program.
   virtual void OnHostClose(std::uintptr_t wParam) = 0;
   virtual void OnHostTimer(std::uintptr_t id) = 0;
+  // A key of the kit's Key set pressed while the window has the keyboard; `shift` with
+  // Shift held (Shift+Tab).
+  virtual void OnHostKey(unsigned key, bool shift) = 0;
   // The native window has been destroyed; no further calls follow.
   virtual void OnHostDestroyed() = 0;
 };

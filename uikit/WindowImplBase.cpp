@@ -151,6 +151,13 @@ void WindowImplBase::OnHostTimer(std::uintptr_t id) {
   OnTimer(id);
 }
 
+void WindowImplBase::OnHostKey(unsigned key, bool shift) {
+  m_pm.OnKeyDown(key, shift);
+  if (key == kKeyEscape) {
+    Close(0);
+  }
+}
+
 void WindowImplBase::OnHostDestroyed() {
   m_pm.FilterMessage({MessageType::kDestroy, 0, 0});
   m_pm.SetInvalidateHandler(nullptr);

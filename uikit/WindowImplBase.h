@@ -124,6 +124,9 @@ class WindowImplBase : public INotifyUI, public IMessageFilterUI, public IHostCl
   // IHostClient
   void OnHostClose(std::uintptr_t wParam) override;
   void OnHostTimer(std::uintptr_t id) override;
+  // Escape is a close request like the window manager's (wParam 0); every other key goes
+  // to the paint manager (focus movement, activation).
+  void OnHostKey(unsigned key, bool shift) override;
   void OnHostDestroyed() override;
   bool LoadSkin(std::string& error);
 

@@ -147,15 +147,16 @@ TEST(FrameWnd, EachStateRunsItsEntryActions) {
     WindowState state;
     int page;
     bool startShown;
-    Calls calls;  // engine hooks that the change runs
+    Calls calls;           // engine hooks that the change runs
+    const wchar_t* focus;  // the control with the keyboard focus afterwards
   } steps[] = {
-      {kWindow_Downloading, 1, false, {}},
-      {kWindow_Init, 0, false, {}},
-      {kWindow_Downloading, 1, false, {}},
-      {kWindow_Downloading, 1, false, {}},  // the same state again: nothing
-      {kWindow_Installing, 1, false, {"StartInstallExe"}},
-      {kWindow_Installing, 1, false, {}},
-      {kWindow_Finish, 0, true, {"InstallExeFinish"}},
+      {kWindow_Downloading, 1, false, {}, L""},
+      {kWindow_Init, 0, false, {}, L"btn_install"},
+      {kWindow_Downloading, 1, false, {}, L""},
+      {kWindow_Downloading, 1, false, {}, L""},  // the same state again: nothing
+      {kWindow_Installing, 1, false, {"StartInstallExe"}, L""},
+      {kWindow_Installing, 1, false, {}, L""},
+      {kWindow_Finish, 0, true, {"InstallExeFinish"}, L"btn_start"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.state);
@@ -165,6 +166,8 @@ TEST(FrameWnd, EachStateRunsItsEntryActions) {
     EXPECT_EQ(s.Page(), step.page);
     EXPECT_EQ(s.Visible(L"btn_start"), step.startShown);
     EXPECT_EQ(s.wnd.calls, step.calls);
+    const ui::CControlUI* focus = s.wnd.GetPaintManager().GetFocus();
+    EXPECT_EQ(focus != nullptr ? focus->GetName() : L"", step.focus);
     if (step.state == kWindow_Downloading) {
       // The panel folds away and the bar starts at 0.
       EXPECT_FALSE(s.Find<ui::CCheckBoxUI>(L"chk_fold")->GetCheck());
@@ -181,6 +184,28 @@ TEST(FrameWnd, EachStateRunsItsEntryActions) {
   EXPECT_FALSE(s.Visible(L"customLayout"));
   EXPECT_FALSE(s.host.HasTimer(kTimerBanner));
   EXPECT_FALSE(s.host.HasTimer(kTimerInstallProgress));
+}
+
+TEST(FrameWnd, OpensWithTheFocusOnInstallAndNamesForTheImageButtons) {
+  for (const char* locale : {"en_US", "ar_SA"}) {
+    SCOPED_TRACE(locale);
+    Opened s(locale);
+    ASSERT_TRUE(s.opened);
+    EXPECT_EQ(s.wnd.GetPaintManager().GetFocus(), s.Find(L"btn_install"));
+    EXPECT_EQ(s.wnd.GetPaintManager().IsRightToLeft(), s.wnd.Language().IsRightToLeft());
+    EXPECT_EQ(s.Find(L"minbtn")->GetAccessibleName(), s.Text(L"STR_ACC_MINIMIZE"));
+    EXPECT_EQ(s.Find(L"closebtn")->GetAccessibleName(), s.Text(L"STR_ACC_CLOSE"));
+    std::wstring third = s.Text(L"STR_ACC_BANNER");
+    ASSERT_NE(third.find(L"{n}"), std::wstring::npos);
+    third.replace(third.find(L"{n}"), 3, L"3");
+    EXPECT_EQ(s.Find(L"option_2")->GetAccessibleName(), third);
+    // Escape is a close request under the window's rules: the question, No keeps it.
+    s.host.QueueMessageBoxAnswer(ui::IDNO);
+    s.host.PressKey(ui::kKeyEscape);
+    ASSERT_EQ(s.host.MessageBoxes().size(), 1u);
+    EXPECT_EQ(s.host.MessageBoxes()[0].text, s.Text(L"STR_CLOSE_TIP1"));
+    EXPECT_TRUE(s.wnd.IsWindow());
+  }
 }
 
 TEST(FrameWnd, TheFoldOpensAndClosesThePanelFromWhateverTheHeightIs) {

@@ -11,6 +11,7 @@
 #include "platform/TextConvert.h"
 #include "uikit/CairoPainter.h"
 #include "uikit/PaintManager.h"
+#include "uikit/gtk/KitAccessible.h"
 
 namespace ui {
 
@@ -141,21 +142,36 @@ struct GtkWindowHost::Signals {
     if (host->m_client == nullptr) {
       return FALSE;
     }
-    CPaintManagerUI& pm = host->m_client->GetPaintManager();
+    unsigned key = 0;
     switch (e->keyval) {
       case GDK_KEY_Return:
       case GDK_KEY_KP_Enter:
-        pm.OnKeyDown(kKeyReturn);
-        return TRUE;
+        key = kKeyReturn;
+        break;
       case GDK_KEY_space:
-        pm.OnKeyDown(kKeySpace);
-        return TRUE;
+        key = kKeySpace;
+        break;
       case GDK_KEY_BackSpace:
-        pm.OnKeyDown(kKeyBackSpace);
-        return TRUE;
+        key = kKeyBackSpace;
+        break;
+      case GDK_KEY_Tab:
+      case GDK_KEY_KP_Tab:
+      case GDK_KEY_ISO_Left_Tab:
+        key = kKeyTab;
+        break;
+      case GDK_KEY_Escape:
+        key = kKeyEscape;
+        break;
       default:
         break;
     }
+    if (key != 0) {
+      // Shift+Tab arrives as ISO_Left_Tab with Shift held.
+      const bool shift = (e->state & GDK_SHIFT_MASK) != 0 || e->keyval == GDK_KEY_ISO_Left_Tab;
+      host->m_client->OnHostKey(key, shift);
+      return TRUE;
+    }
+    CPaintManagerUI& pm = host->m_client->GetPaintManager();
     const guint32 ch = gdk_keyval_to_unicode(e->keyval);
     if (ch >= 0x20 && (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) == 0) {
       pm.OnChar(static_cast<wchar_t>(ch));
@@ -204,7 +220,7 @@ bool GtkWindowHost::CreateNativeWindow(IHostClient& client, const std::wstring& 
   gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
   gtk_window_set_title(GTK_WINDOW(m_window), Utf8(title).c_str());
-  m_area = gtk_drawing_area_new();
+  m_area = KitAccessible::NewDrawingArea();
   gtk_widget_set_size_request(m_area, clientSize.cx, clientSize.cy);
   gtk_widget_add_events(m_area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                     GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
@@ -218,6 +234,9 @@ bool GtkWindowHost::CreateNativeWindow(IHostClient& client, const std::wstring& 
   g_signal_connect(m_window, "delete-event", G_CALLBACK(Signals::Delete), this);
   g_signal_connect(m_window, "window-state-event", G_CALLBACK(Signals::State), this);
   client.GetPaintManager().SetInvalidateHandler([this] { Invalidate(); });
+  m_access = std::make_unique<KitAccessible>(
+      m_area, client.GetPaintManager(),
+      [this](std::function<void()> task) { Post(std::move(task)); });
   return true;
 }
 
@@ -234,6 +253,7 @@ void GtkWindowHost::DestroyNativeWindow() {
     std::lock_guard<std::mutex> lock(m_posts->mutex);
     m_posts->tasks.clear();
   }
+  m_access.reset();
   GtkWidget* window = m_window;
   m_window = nullptr;
   m_area = nullptr;
@@ -364,6 +384,9 @@ void GtkWindowHost::BeginMoveDrag(Point) {
 void GtkWindowHost::Invalidate() {
   if (m_area != nullptr) {
     gtk_widget_queue_draw(m_area);
+  }
+  if (m_access) {
+    m_access->ScheduleSync();
   }
 }
 

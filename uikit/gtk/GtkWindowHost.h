@@ -1,7 +1,7 @@
 // The desktop host: an undecorated GTK 3 window of the skin's size, painted by the kit
 // through Cairo (HiDPI: GTK scales the context, the kit keeps logical pixels), the GLib
 // main loop with timers and cross-thread posting, modal GTK message boxes and the folder
-// chooser.
+// chooser. Its controls reach the accessibility bus through KitAccessible.
 //
 // Threads: create and use it on the thread that runs the GLib main loop (the UI thread);
 // Post may be called from any thread. GTK must be initialised first (InitGtk).
@@ -19,6 +19,8 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GMainLoop GMainLoop;
 
 namespace ui {
+
+class KitAccessible;
 
 class GtkWindowHost : public IWindowHost {
  public:
@@ -82,6 +84,7 @@ class GtkWindowHost : public IWindowHost {
   std::uint32_t m_pressTime = 0;
   std::map<std::uintptr_t, unsigned> m_timers;  // id -> GLib source id
   std::shared_ptr<PostQueue> m_posts;
+  std::unique_ptr<KitAccessible> m_access;
 };
 
 }  // namespace ui

@@ -191,6 +191,13 @@ bool TestWindowHost::Hover(std::wstring_view name) {
   return true;
 }
 
+void TestWindowHost::PressKey(unsigned key, bool shift) {
+  if (m_client != nullptr) {
+    m_client->OnHostKey(key, shift);
+    RunPending();
+  }
+}
+
 void TestWindowHost::RequestClose() {
   if (m_client != nullptr) {
     m_client->OnHostClose(0);

@@ -92,6 +92,9 @@ class TestWindowHost : public IWindowHost {
   void ClickAt(Point pt);
   bool Click(std::wstring_view name);
   bool Hover(std::wstring_view name);
+  // A key press (kKeyTab, kKeyReturn, kKeyEscape, ...) as the host delivers it; posted
+  // tasks run afterwards.
+  void PressKey(unsigned key, bool shift = false);
   // A close request from the window manager (Alt+F4, the title bar): wParam 0.
   void RequestClose();
 
