@@ -273,23 +273,26 @@ void multi_download::start(const std::string& url, const download_settings& sett
 
   const option_list& response = probe->stream->response_options();
   const std::string* status = response.find(opt::status_code);
-  // A partial answer serves ranges only when it says where its bytes lie: from 0, out of a
-  // known total, which is the file's size. Otherwise the size is Content-Length (the stream
-  // has checked that it is one plain number), or unknown.
-  content_range probe_range;
-  const std::string* content_range_value = response.find_nocase(opt::content_range);
+  // A partial answer must say where its bytes lie: from 0, out of a known total, which is
+  // the file's size. A whole answer gives its size in Content-Length (the stream has
+  // checked that it is one plain number), or none.
   const bool partial = status != nullptr && *status == "206";
-  const bool placed = partial && content_range_value != nullptr &&
-                      parse_content_range(*content_range_value, probe_range) &&
-                      probe_range.first == 0 && probe_range.total >= 0;
-  m_ranges_supported = placed && !m_settings.single_connection;
   std::int64_t size = -1;
-  if (placed) {
+  if (partial) {
+    content_range probe_range;
+    const std::string* value = response.find_nocase(opt::content_range);
+    if (value == nullptr || !parse_content_range(*value, probe_range) || probe_range.first != 0 ||
+        probe_range.total < 0) {
+      throw_error(boost::system::errc::make_error_code(boost::system::errc::protocol_error),
+                  "probe");
+    }
     size = probe_range.total;
-  } else if (const std::string* length = response.find_nocase(opt::content_length);
-             !partial && length != nullptr && !parse_content_length(*length, size)) {
-    size = -1;
+  } else if (const std::string* length = response.find_nocase(opt::content_length)) {
+    if (!parse_content_length(*length, size)) {
+      size = -1;
+    }
   }
+  m_ranges_supported = partial && !m_settings.single_connection;
   if (size < 0) {
     m_ranges_supported = false;
   } else if (size != m_file_size.load()) {
