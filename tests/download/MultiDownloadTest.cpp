@@ -56,6 +56,32 @@ std::int64_t RangeStart(const Request& r) {
   return std::stoll(value.substr(6));
 }
 
+// Checks that every piece the state file in `dir` claims is in the data file with the
+// right bytes; returns the number of pieces claimed (-1 without a usable state file).
+int ClaimedPiecesOnDisk(const TempDir& dir, std::int64_t size) {
+  const auto record = dl::decode_state_record(ReadFileBytes(dir / "file.cfg"));
+  if (!record.has_value()) {
+    ADD_FAILURE() << "no usable state file";
+    return -1;
+  }
+  const std::string on_disk = ReadFileBytes(dir / "file.tmp");
+  const std::string expected = Expected(size);
+  int claimed = 0;
+  for (std::int64_t piece = 0; piece < record->piece_num; ++piece) {
+    if ((static_cast<unsigned char>(record->bitfield[piece / 8]) & (0x80 >> (piece % 8))) == 0) {
+      continue;
+    }
+    ++claimed;
+    const auto at = static_cast<std::size_t>(piece * record->piece_size);
+    const auto length = static_cast<std::size_t>(
+        std::min<std::int64_t>(record->piece_size, size - piece * record->piece_size));
+    EXPECT_TRUE(at + length <= on_disk.size() &&
+                on_disk.compare(at, length, expected, at, length) == 0)
+        << "piece " << piece << " claimed but not on disk";
+  }
+  return claimed;
+}
+
 // Replies from a function, with a counter of range requests (the probe is not counted).
 using Script = std::function<Reply(const Request&, int range_request_index)>;
 
@@ -366,23 +392,7 @@ TEST(MultiDownload, StateClaimsOnlySyncedData) {
                   [](dl::multi_download& d) { return d.downloaded_bytes() >= 500000; });
   ASSERT_FALSE(out.timed_out);
   ASSERT_FALSE(out.complete());
-  const auto record = dl::decode_state_record(ReadFileBytes(dir / "file.cfg"));
-  ASSERT_TRUE(record.has_value());
-  const std::string on_disk = ReadFileBytes(dir / "file.tmp");
-  const std::string expected = Expected(kSize);
-  int claimed = 0;
-  for (std::int64_t piece = 0; piece < record->piece_num; ++piece) {
-    if ((static_cast<unsigned char>(record->bitfield[piece / 8]) & (0x80 >> (piece % 8))) != 0) {
-      ++claimed;
-      const auto at = static_cast<std::size_t>(piece * record->piece_size);
-      const auto length = static_cast<std::size_t>(
-          std::min<std::int64_t>(record->piece_size, kSize - piece * record->piece_size));
-      ASSERT_LE(at + length, on_disk.size()) << "piece " << piece << " claimed but lost";
-      ASSERT_EQ(on_disk.compare(at, length, expected, at, length), 0)
-          << "piece " << piece << " claimed but lost";
-    }
-  }
-  EXPECT_GT(claimed, 0);
+  EXPECT_GT(ClaimedPiecesOnDisk(dir, kSize), 0);
 }
 
 // Stopped in the middle, then started again: the second run asks only for what the state
@@ -412,16 +422,8 @@ TEST(MultiDownload, StopThenResumeAsksOnlyForMissingPieces) {
   present.from_bitfield(record->bitfield, record->piece_num, record->piece_size);
   ASSERT_GT(present.covered_bytes(), 0);
   // Whatever the state file claims is on disk.
-  const std::string partial = ReadFileBytes(dir / "file.tmp");
+  EXPECT_GT(ClaimedPiecesOnDisk(dir, kSize), 0);
   const std::string expected = Expected(kSize);
-  for (std::int64_t piece = 0; piece < record->piece_num; ++piece) {
-    if ((static_cast<unsigned char>(record->bitfield[piece / 8]) & (0x80 >> (piece % 8))) != 0) {
-      const auto at = static_cast<std::size_t>(piece * record->piece_size);
-      ASSERT_LE(at + record->piece_size, partial.size());
-      ASSERT_EQ(partial.compare(at, record->piece_size, expected, at, record->piece_size), 0)
-          << "piece " << piece << " claimed but not on disk";
-    }
-  }
 
   const std::size_t before = server.RequestCount();
   download = std::make_unique<dl::multi_download>(io);
