@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "download/http_error.h"
 #include "download/parsed_url.h"
 #include "download/state_record.h"
 #include "log/Log.h"
@@ -28,10 +29,20 @@ std::filesystem::path PathOf(const std::wstring& path) {
   return std::filesystem::path(platform::WideToUtf8(path));
 }
 
-// The driver object of the latest HttpDownloadFile call. The lock keeps a stop from
-// meeting an object that the next call is deleting.
+// The driver object of the latest HttpDownloadFile call. Each call holds its own object
+// too, so a call that is still polling or waiting on its stop path keeps it alive when the
+// next call takes the slot.
 std::mutex g_currentLock;
-CVXDownload* g_current = nullptr;
+std::shared_ptr<CVXDownload> g_current;
+
+// The address as a state record holds it: escaped as the downloader sends it, in the
+// parser's full text, which is also what ReadHistoryState gives back.
+std::wstring RecordedAddress(const std::wstring& url) {
+  boost::system::error_code ec;
+  const dl::parsed_url parsed =
+      dl::parsed_url::parse(dl::escape_url(platform::WideToUtf8(url)), ec);
+  return ec ? url : platform::Utf8ToWide(parsed.to_string());
+}
 
 }  // namespace
 
@@ -56,7 +67,24 @@ DownloadObj::DownloadObj(DownloadHandle handle, std::string url, std::string key
 
 void DownloadObj::Run() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_bRunning = true;
+  for (;;) {
+    const std::int32_t status = RunOnce();
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    // A start asked for while this run was being stopped runs the task again at once; a
+    // run that put the file in place stays finished.
+    if (m_bRestart && status != kTaskStatus_Complete) {
+      m_bRestart = false;
+      m_nStatus = kTaskStatus_Starting;
+      continue;
+    }
+    m_bRestart = false;
+    m_nStatus = status;
+    m_bRunning = false;
+    return;
+  }
+}
+
+std::int32_t DownloadObj::RunOnce() {
   try {
     // Handlers left over from an earlier run are run out before the context restarts.
     for (std::int32_t i = 0; i < m_settings.connection_count; ++i) {
@@ -65,31 +93,86 @@ void DownloadObj::Run() {
       }
     }
     m_io.restart();
-    m_nStatus = kTaskStatus_Starting;
-    m_downloader->start(m_strUrl, m_settings);
-    m_nStatus = kTaskStatus_Downloading;
-    m_io.run();
+    // A file that changed on the server during the first attempt is fetched once more
+    // from the start.
+    for (int attempt = 0;; ++attempt) {
+      m_downloader->start(m_strUrl, m_settings);
+      SetStatusUnlessStopping(kTaskStatus_Downloading);
+      m_io.run();
+      if (attempt == 0 && m_downloader->failure() == dl::http_errc::source_changed) {
+        LOG_INFO("the file changed on the server; downloading it afresh");
+        m_downloader->close_files();
+        m_io.restart();
+        SetStatusUnlessStopping(kTaskStatus_Starting);
+        continue;
+      }
+      break;
+    }
     const std::int64_t total = m_downloader->total_size();
     if (m_downloader->failure()) {
       m_downloader->close_files();
-      m_nStatus = kTaskStatus_Error;
-    } else if (total >= 0 && total == m_downloader->downloaded_bytes()) {
-      m_downloader->close_files();
-      std::error_code ec;
-      std::filesystem::rename(PathOf(m_settings.data_file), PathOf(m_strSavePath), ec);
-      std::filesystem::remove(PathOf(m_settings.state_file), ec);
-      m_nStatus = kTaskStatus_Complete;
-    } else {
-      m_nStatus = kTaskStatus_Stopped;
+      return kTaskStatus_Error;
     }
+    if (total < 0 || total != m_downloader->downloaded_bytes()) {
+      return kTaskStatus_Stopped;
+    }
+    m_downloader->close_files();
+    // The data and the state stay when the file cannot be put in place, so that a later
+    // run finds the download complete and tries the move again.
+    std::error_code ec;
+    std::filesystem::rename(PathOf(m_settings.data_file), PathOf(m_strSavePath), ec);
+    if (ec) {
+      LOG_INFO("cannot move the download into place: %s", ec.message().c_str());
+      return kTaskStatus_Error;
+    }
+    std::filesystem::remove(PathOf(m_settings.state_file), ec);
+    return kTaskStatus_Complete;
   } catch (...) {
     m_io.stop();
     m_io.restart();
     m_downloader->stop();
     m_downloader->close_files();
-    m_nStatus = kTaskStatus_Error;
+    return kTaskStatus_Error;
   }
-  m_bRunning = false;
+}
+
+void DownloadObj::SetStatusUnlessStopping(std::int32_t status) {
+  std::lock_guard<std::mutex> guard(m_statusLock);
+  if (m_nStatus != kTaskStatus_Stopping && m_nStatus != kTaskStatus_Stopped) {
+    m_nStatus = status;
+  }
+}
+
+bool DownloadObj::Start(bool& needsThread) {
+  std::lock_guard<std::mutex> guard(m_statusLock);
+  needsThread = !m_bRunning;
+  if (m_bRunning) {
+    // A run that is being stopped cannot be joined; it runs again once it has ended.
+    if (m_nStatus != kTaskStatus_Stopping && m_nStatus != kTaskStatus_Stopped) {
+      return false;
+    }
+    m_bRestart = true;
+  }
+  m_bRunning = true;
+  m_nStatus = kTaskStatus_Starting;
+  return true;
+}
+
+bool DownloadObj::BeginStop() {
+  std::lock_guard<std::mutex> guard(m_statusLock);
+  if (m_nStatus != kTaskStatus_Downloading) {
+    return false;
+  }
+  m_nStatus = kTaskStatus_Stopping;
+  return true;
+}
+
+void DownloadObj::EndStop() {
+  std::lock_guard<std::mutex> guard(m_statusLock);
+  // The run may have ended meanwhile (complete, failed) or have been started again.
+  if (m_nStatus == kTaskStatus_Stopping) {
+    m_nStatus = kTaskStatus_Stopped;
+  }
 }
 
 // ---- DownloadManager ------------------------------------------------------------------
@@ -142,11 +225,16 @@ DownloadHandle DownloadManager::CreateTask(const std::string& url, const std::ws
 
 bool DownloadManager::StartTask(DownloadHandle handle) {
   const std::shared_ptr<DownloadObj> task = Find(handle);
-  if (task == nullptr || task->Running()) {
+  if (task == nullptr) {
     return false;
   }
-  task->SetStatus(kTaskStatus_Starting);
-  std::thread([task] { task->Run(); }).detach();
+  bool needsThread = false;
+  if (!task->Start(needsThread)) {
+    return false;
+  }
+  if (needsThread) {
+    std::thread([task] { task->Run(); }).detach();
+  }
   return true;
 }
 
@@ -171,12 +259,11 @@ bool DownloadManager::QueryTask(DownloadHandle handle, DownloadStatus& status) {
 
 void DownloadManager::StopTask(DownloadHandle handle) {
   const std::shared_ptr<DownloadObj> task = Find(handle);
-  if (task == nullptr || task->Status() != kTaskStatus_Downloading) {
+  if (task == nullptr || !task->BeginStop()) {
     return;
   }
-  task->SetStatus(kTaskStatus_Stopping);
   task->Downloader().stop();
-  task->SetStatus(kTaskStatus_Stopped);
+  task->EndStop();
 }
 
 // ---- CVXDownload ----------------------------------------------------------------------
@@ -258,19 +345,22 @@ std::int32_t CVXDownload::Download() {
 }
 
 bool HttpDownloadFile(DownloadParam* param, DownloadCallback callback, void* context) {
-  auto* driver = new CVXDownload(param, callback, context);
+  const auto driver = std::make_shared<CVXDownload>(param, callback, context);
   {
     std::lock_guard<std::mutex> guard(g_currentLock);
-    delete g_current;
     g_current = driver;
   }
   return driver->Download() == kDownload_Ok;
 }
 
 void StopHttpDownload() {
-  std::lock_guard<std::mutex> guard(g_currentLock);
-  if (g_current != nullptr) {
-    g_current->Stop();
+  std::shared_ptr<CVXDownload> driver;
+  {
+    std::lock_guard<std::mutex> guard(g_currentLock);
+    driver = g_current;
+  }
+  if (driver != nullptr) {
+    driver->Stop();
   }
 }
 
@@ -280,7 +370,9 @@ std::uint64_t GetHttpFileSize(const std::wstring& url) {
   CWinHttpRequest request;
   request.SetMethod(L"HEAD");
   std::uint64_t size = 0;
-  if (!request.OpenUrl(url) || !request.GetUrlFileSize(size)) {
+  // Only a successful answer describes the file; an error page's length is not its size.
+  if (!request.OpenUrl(url) || request.GetStatusCode() < 200 || request.GetStatusCode() > 299 ||
+      !request.GetUrlFileSize(size)) {
     return 0;
   }
   return size;
@@ -344,7 +436,7 @@ bool JudgeDeleteHistoryFile(const std::wstring& url, std::int64_t totalBytes,
   if (!ReadHistoryState(savePath + L".cfg", storedUrl, storedSize)) {
     return false;
   }
-  if (storedUrl != url || storedSize != totalBytes) {
+  if (storedUrl != RecordedAddress(url) || storedSize != totalBytes) {
     const bool removed = RemoveTemporaryFileWrap(savePath);
     LOG_INFO("RemoveTemporaryFileWrap result=%d", removed ? 1 : 0);
     return removed;

@@ -77,12 +77,20 @@ class DownloadObj {
   DownloadObj(const DownloadObj&) = delete;
   DownloadObj& operator=(const DownloadObj&) = delete;
 
-  // The body of the task thread: one run of the downloader, then the file moved into place.
+  // The body of the task thread: one run of the downloader, then the file moved into place;
+  // again when a start arrived while the run was being stopped.
   void Run();
+  // Makes the task run: false while a run goes on. Otherwise true, with `needsThread` set
+  // when no run is going (the caller starts a thread for Run); a run that is being stopped
+  // runs again once it has ended.
+  bool Start(bool& needsThread);
+  // A stop of a downloading run: BeginStop is false for any other status; EndStop marks the
+  // run stopped unless it ended or was started again meanwhile.
+  bool BeginStop();
+  void EndStop();
 
   DownloadHandle Handle() const { return m_hTask; }
   std::int32_t Status() const { return m_nStatus.load(); }
-  void SetStatus(std::int32_t status) { m_nStatus.store(status); }
   bool Running() const { return m_bRunning.load(); }
   const std::wstring& SavePath() const { return m_strSavePath; }
   dl::multi_download& Downloader() { return *m_downloader; }
@@ -91,8 +99,14 @@ class DownloadObj {
   boost::asio::io_context m_io;  // before m_downloader, which is built on it
   std::shared_ptr<dl::multi_download> m_downloader;
   DownloadHandle m_hTask;
+  std::int32_t RunOnce();
+  void SetStatusUnlessStopping(std::int32_t status);
+
   std::mutex m_mutex;  // held for the whole of each run
+  // Guards the changes of m_nStatus, m_bRunning and m_bRestart, which are read without it.
+  std::mutex m_statusLock;
   std::atomic<bool> m_bRunning{false};
+  bool m_bRestart = false;
   std::string m_strUrl;
   std::string m_strKey;
   std::wstring m_strSavePath;
@@ -109,7 +123,8 @@ class DownloadManager {
   // or a new one in status 5.
   DownloadHandle CreateTask(const std::string& url, const std::wstring& savePath,
                             std::int32_t connections, std::int32_t timeoutSeconds);
-  // Runs the task on a new detached thread; false when unknown or already running.
+  // Runs the task on a new detached thread; false when unknown or already running. A task
+  // whose run is being stopped runs again as soon as that run has ended.
   bool StartTask(DownloadHandle handle);
   // False for an unknown handle (the record is left untouched).
   bool QueryTask(DownloadHandle handle, DownloadStatus& status);

@@ -43,6 +43,15 @@ struct download_settings {
   std::string ca_file;
   // The period of the engine's tick (progress, renewals, the state file).
   std::chrono::milliseconds tick_interval{1000};
+  // A connection that brings fewer bytes than this per second, measured over
+  // timeout_seconds, counts as stalled and is renewed, like an idle one.
+  std::int32_t min_bytes_per_second = 1024;
+  // A renewal after a stall or a failure is fruitless when the connection brought less
+  // than the floor above since its previous renewal. Once every connection still at work
+  // has had this many fruitless renewals in a row, the run ends as failed.
+  std::int32_t max_fruitless_renewals = 5;
+  // A run in which not a single byte arrives for this long ends as failed.
+  std::int32_t give_up_seconds = 120;
 };
 
 // Read by a poller on another thread while the download runs.

@@ -112,6 +112,8 @@ class http_error_category final : public boost::system::error_category {
         return "Invalid chunked encoding";
       case 12:
         return "Invalid redirect address";
+      case 13:
+        return "The file changed on the server";
       default:
         break;
     }

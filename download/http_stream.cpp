@@ -1,7 +1,6 @@
 #include "download/http_stream.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -21,6 +20,7 @@
 #include "download/chunked_decoder.h"
 #include "download/http_error.h"
 #include "download/http_request.h"
+#include "download/length_headers.h"
 #include "download/response_reader.h"
 #include "download/tls_context.h"
 #include "platform/Settings.h"
@@ -61,6 +61,8 @@ awaitable<void> write_all(connection& c, asio::const_buffer buffer, error_code& 
   }
 }
 
+// The peer closed: a clean close (over TLS, close_notify) or, over TLS, a cut without one.
+// Only a clean close may end a body that has no length of its own.
 bool is_end_of_stream(const error_code& ec) {
   return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
 }
@@ -84,12 +86,6 @@ std::string absolute_location(const std::string& location, const parsed_url& bas
     return text + "/" + location;
   }
   return text.substr(0, slash + 1) + location;
-}
-
-std::int64_t parse_length(std::string_view text) {
-  std::int64_t value = -1;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size() && value >= 0 ? value : -1;
 }
 
 }  // namespace
@@ -185,7 +181,9 @@ struct http_stream::impl : std::enable_shared_from_this<impl> {
     drop_connection();
   }
 
-  void apply_response_header();
+  // False when the head gives no usable length (a Content-Length that is not one plain
+  // number): the body could not be told from what follows it.
+  bool apply_response_header();
   static awaitable<error_code> send_and_read(std::shared_ptr<impl> self, std::uint64_t gen);
   static awaitable<error_code> open_once(std::shared_ptr<impl> self, parsed_url target,
                                          std::uint64_t gen);
@@ -198,11 +196,12 @@ struct http_stream::impl : std::enable_shared_from_this<impl> {
                                                                  std::uint64_t gen);
 };
 
-void http_stream::impl::apply_response_header() {
+bool http_stream::impl::apply_response_header() {
   response = reader.headers();
   status = reader.status();
   response_location.clear();
   std::int64_t length_header = -1;
+  bool length_usable = true;
   std::int64_t range_total = -1;
   bool saw_keep_alive = false;
   for (const auto& [name, value] : response) {
@@ -213,13 +212,16 @@ void http_stream::impl::apply_response_header() {
       response_location = absolute_location(value, url);
       location = response_location;
     } else if (iequals(name, "Content-Length")) {
-      if (length_header < 0) {
-        length_header = parse_length(value);
+      // Every Content-Length line must name the same plain number.
+      std::int64_t length = -1;
+      if (!parse_content_length(value, length) || (length_header >= 0 && length != length_header)) {
+        length_usable = false;
       }
+      length_header = length;
     } else if (iequals(name, "Content-Range")) {
-      const std::size_t slash = value.find('/');
-      if (slash != std::string::npos) {
-        range_total = parse_length(std::string_view(value).substr(slash + 1));
+      content_range range;
+      if (parse_content_range(value, range)) {
+        range_total = range.total;
       }
     } else if (iequals(name, "Set-Cookie")) {
       jar.set_cookie(value, url);
@@ -239,6 +241,9 @@ void http_stream::impl::apply_response_header() {
         saw_keep_alive = true;
       }
     }
+  }
+  if (!length_usable) {
+    return false;
   }
   content_length = length_header >= 0 ? length_header : range_total;
   if (request_close ||
@@ -260,6 +265,7 @@ void http_stream::impl::apply_response_header() {
   } else {
     body = body_mode::until_close;
   }
+  return true;
 }
 
 awaitable<error_code> http_stream::impl::send_and_read(std::shared_ptr<impl> self,
@@ -314,7 +320,10 @@ awaitable<error_code> http_stream::impl::send_and_read(std::shared_ptr<impl> sel
     self->drop_connection();
     co_return self->reader.error();
   }
-  self->apply_response_header();
+  if (!self->apply_response_header()) {
+    self->drop_connection();
+    co_return make_error_code(http_errc::malformed_response_headers);
+  }
   co_return self->reader.error();
 }
 
@@ -408,8 +417,11 @@ awaitable<error_code> http_stream::impl::open_following(std::shared_ptr<impl> se
       break;
     }
     error_code parse_error;
+    const bool was_secure = self->url.protocol() == "https";
     target = parsed_url::parse(self->response_location, parse_error);
-    if (self->response_location.empty() || parse_error) {
+    // Leaving TLS would hand the rest of the transfer to anyone on the path.
+    if (self->response_location.empty() || parse_error ||
+        (was_secure && target.protocol() != "https")) {
       ec = make_error_code(http_errc::invalid_redirect);
       break;
     }
@@ -538,9 +550,14 @@ awaitable<std::pair<error_code, std::size_t>> http_stream::impl::read_body(
       if (self->generation != gen) {
         co_return result{asio::error::operation_aborted, 0};
       }
-      if (is_end_of_stream(ec)) {
+      if (ec == asio::error::eof) {
         self->body_done = true;
         co_return result{asio::error::eof, 0};
+      }
+      if (is_end_of_stream(ec)) {
+        // TLS cut without close_notify: the body may have been cut short.
+        self->drop_connection();
+        co_return result{asio::error::connection_reset, 0};
       }
       co_return result{ec, ec ? 0 : n};
     }

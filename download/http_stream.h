@@ -7,8 +7,9 @@
 //
 // Errors: failures of the stream and HTTP statuses other than 200 and 206 are values of the
 // "HTTP" category (http_error.h); the status error is reported after the whole header was
-// read, so `response_options()` is complete. Transport failures carry the system's codes.
-// The stream throws nothing.
+// read, so `response_options()` is complete. A head whose Content-Length is not one plain
+// decimal number (or whose Content-Length lines disagree) is error 2, malformed headers. Transport
+// failures carry the system's codes. The stream throws nothing.
 //
 // Threads: a stream is used by one thread at a time, the one that runs its I/O context.
 // `close` may be called while operations are pending; they then complete with
@@ -69,7 +70,8 @@ class http_stream {
   // their own: their caller closes the stream.
   void set_open_timeout(std::chrono::milliseconds timeout);
 
-  // Synchronous open, following up to `max_redirects` answers 301 and 302. It runs the
+  // Synchronous open, following up to `max_redirects` answers 301 and 302 (never from https
+  // to http: that gives error 12, invalid redirect). It runs the
   // stream's I/O context on the calling thread until the open completes, so no other thread
   // may run that context meanwhile. On return `ec` is success, a status error (after the
   // last redirect) or a transport error.
@@ -87,10 +89,11 @@ class http_stream {
 
   // Delivers at most buffer-size body bytes; bytes that arrived with the header come first.
   // The end of the body completes with boost::asio::error::eof and 0 bytes (also when the
-  // response has no body). A connection that ends before a Content-Length or chunked body
-  // is complete gives connection_reset; a broken chunk gives error 11 after the payload
-  // decoded before it; no connection at all gives not_connected. The buffer must stay valid
-  // until the handler runs.
+  // response has no body). Only a proper end ends a body: a complete Content-Length, the
+  // chunked terminator or, for a body without a length, a clean close (over TLS with
+  // close_notify). A connection that ends otherwise gives connection_reset; a broken chunk gives
+  // error 11 after the payload decoded before it; no connection at all gives not_connected. The
+  // buffer must stay valid until the handler runs.
   void async_read_some(boost::asio::mutable_buffer buffer, read_handler done);
 
   // Closes the connection (idempotent). Pending operations complete with operation_aborted.

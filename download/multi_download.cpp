@@ -1,7 +1,6 @@
 #include "download/multi_download.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 
@@ -11,6 +10,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "download/http_error.h"
+#include "download/length_headers.h"
 #include "download/piece_size.h"
 #include "log/Log.h"
 #include "platform/TextConvert.h"
@@ -34,26 +34,6 @@ error_code to_boost(const std::error_code& ec) {
   return boost::system::errc::make_error_code(boost::system::errc::io_error);
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-// Decimal text, all of it, to a 64-bit number.
-bool parse_int64(std::string_view text, std::int64_t& out) {
-  text = trim(text);
-  if (text.empty()) {
-    return false;
-  }
-  const auto [end, errc] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return errc == std::errc() && end == text.data() + text.size();
-}
-
 std::filesystem::path to_path(const std::wstring& name) {
   return std::filesystem::path(platform::WideToUtf8(name));
 }
@@ -68,17 +48,6 @@ void close_stream(http_stream_object& conn) {
 
 bool is_final_status(const error_code& ec) {
   return is_http_error(ec, 403) || is_http_error(ec, 404) || is_http_error(ec, 405);
-}
-
-// The first byte offset of a "Content-Range: bytes a-b/n" value; false when it has none.
-bool content_range_start(const std::string& value, std::int64_t& start) {
-  std::string_view text = trim(value);
-  if (text.substr(0, 6) != "bytes ") {
-    return false;
-  }
-  text.remove_prefix(6);
-  const auto dash = text.find('-');
-  return dash != std::string_view::npos && parse_int64(text.substr(0, dash), start);
 }
 
 }  // namespace
@@ -109,7 +78,11 @@ http_stream_object::http_stream_object(const http_stream_object& other,
       last_request_time(other.last_request_time),
       last_error(other.last_error),
       done(other.done),
-      reconnect_now(other.reconnect_now) {}
+      reconnect_now(other.reconnect_now),
+      window_start(other.window_start),
+      window_bytes(other.window_bytes),
+      renewal_bytes(other.renewal_bytes),
+      fruitless_renewals(other.fruitless_renewals) {}
 
 multi_download::multi_download(asio::io_context& io)
     : m_io(io), m_timer(io), m_stat(std::make_shared<download_stat>()) {}
@@ -256,12 +229,24 @@ void multi_download::start(const std::string& url, const download_settings& sett
   }
   m_stat->bytes_this_second = 0;
   m_stat->byte_rate = 0;
+  m_unsynced = false;
+  m_discard_state = false;
+  if (m_settings.state_file.empty()) {
+    m_settings.state_file = data_file_name() + L".cfg";
+  }
 
   error_code ec;
-  m_final_url = parsed_url::parse(escape_url(url), ec);
+  std::string address = escape_url(url);
+  if (m_settings.use_stored_url) {
+    if (std::string stored = stored_address(); !stored.empty()) {
+      address = std::move(stored);
+    }
+  }
+  m_given_url = parsed_url::parse(address, ec);
   if (ec) {
     throw_error(ec, "download address");
   }
+  m_final_url = m_given_url;
 
   // The probe: an open-ended range tells the size and whether ranges are served.
   auto probe = std::make_shared<http_stream_object>();
@@ -288,29 +273,29 @@ void multi_download::start(const std::string& url, const download_settings& sett
 
   const option_list& response = probe->stream->response_options();
   const std::string* status = response.find(opt::status_code);
-  m_ranges_supported = status != nullptr && *status == "206" && !m_settings.single_connection;
-  // A partial answer's Content-Length is the length of the part the server chose to send;
-  // the total after "/" in its Content-Range is the file's size.
-  std::string size_text;
-  const std::string* content_length = response.find_nocase(opt::content_length);
-  const std::string* content_range = response.find_nocase(opt::content_range);
-  std::string range_total;
-  if (content_range != nullptr) {
-    if (const auto slash = content_range->find('/'); slash != std::string::npos) {
-      range_total = std::string(trim(std::string_view(*content_range).substr(slash + 1)));
+  // A partial answer must say where its bytes lie: from 0, out of a known total, which is
+  // the file's size. A whole answer gives its size in Content-Length (the stream has
+  // checked that it is one plain number), or none.
+  const bool partial = status != nullptr && *status == "206";
+  std::int64_t size = -1;
+  if (partial) {
+    content_range probe_range;
+    const std::string* value = response.find_nocase(opt::content_range);
+    if (value == nullptr || !parse_content_range(*value, probe_range) || probe_range.first != 0 ||
+        probe_range.total < 0) {
+      throw_error(boost::system::errc::make_error_code(boost::system::errc::protocol_error),
+                  "probe");
+    }
+    size = probe_range.total;
+  } else if (const std::string* length = response.find_nocase(opt::content_length)) {
+    if (!parse_content_length(*length, size)) {
+      size = -1;
     }
   }
-  if (status != nullptr && *status == "206" && !range_total.empty() && range_total != "*") {
-    size_text = range_total;
-  } else if (content_length != nullptr && !content_length->empty()) {
-    size_text = *content_length;
-  } else {
-    size_text = range_total;
-  }
-  std::int64_t size = -1;
-  if (size_text.empty() || !parse_int64(size_text, size) || size < -1) {
+  m_ranges_supported = partial && !m_settings.single_connection;
+  if (size < 0) {
     m_ranges_supported = false;
-  } else if (size != -1 && size != m_file_size.load()) {
+  } else if (size != m_file_size.load()) {
     m_requested.reset(size);
     m_downloaded.reset(size);
     m_file_size = size;
@@ -320,9 +305,6 @@ void multi_download::start(const std::string& url, const download_settings& sett
   if (m_ranges_supported) {
     const std::string* connection_value = response.find_nocase(opt::connection);
     m_keep_alive = connection_value != nullptr && *connection_value == "keep-alive";
-    if (m_settings.state_file.empty()) {
-      m_settings.state_file = data_file_name() + L".cfg";
-    }
     if (!read_state(m_settings.state_file)) {
       LOG_INFO("the resume state does not fit this download; starting afresh");
       discard_state_file(m_settings.state_file);
@@ -357,6 +339,7 @@ void multi_download::start(const std::string& url, const download_settings& sett
   const option_list base = base_options();
   m_abort = false;
   m_finished = false;
+  m_last_byte_time = steady::now();
   {
     std::lock_guard lock(m_streams_mutex);
     m_streams.push_back(probe);
@@ -450,15 +433,18 @@ void multi_download::on_open(std::size_t index, const connection& conn, const er
 void multi_download::on_request(std::size_t index, const connection& conn, const error_code& ec) {
   error_code result = ec;
   if (!result && !m_abort && m_ranges_supported) {
-    // A server that ignores the range would put other bytes at this offset.
+    // The answer must say that its bytes start where this request asked and belong to a file
+    // of the known size; otherwise they would land at the wrong place or mix two files.
     const std::int64_t from = conn->request_range.left + conn->range_received.load();
-    std::int64_t start = -1;
-    const std::string* content_range =
-        conn->stream->response_options().find_nocase(opt::content_range);
-    if (conn->stream->status_code() != 206 ||
-        (content_range != nullptr &&
-         (!content_range_start(*content_range, start) || start != from))) {
+    const std::string* value = conn->stream->response_options().find_nocase(opt::content_range);
+    content_range range;
+    if (conn->stream->status_code() != 206 || value == nullptr ||
+        !parse_content_range(*value, range) || range.first != from || range.total < 0) {
       result = boost::system::errc::make_error_code(boost::system::errc::protocol_error);
+    } else if (range.total != m_file_size.load()) {
+      m_discard_state = true;
+      fail_run(make_error_code(http_errc::source_changed));
+      return;
     }
   }
   conn->last_error = result;
@@ -475,6 +461,9 @@ void multi_download::on_request(std::size_t index, const connection& conn, const
 void multi_download::on_read(std::size_t index, const connection& conn, const error_code& ec,
                              std::size_t bytes) {
   m_stat->bytes_this_second.fetch_add(static_cast<std::int32_t>(bytes), std::memory_order_relaxed);
+  if (bytes > 0) {
+    m_last_byte_time = steady::now();
+  }
   const bool data_ok = !ec || ec == asio::error::eof;
   if (m_storage && bytes > 0 && data_ok) {
     const std::int64_t offset = conn->request_range.left + conn->range_received.load();
@@ -487,6 +476,7 @@ void multi_download::on_read(std::size_t index, const connection& conn, const er
       std::error_code write_error;
       const std::int64_t written = m_storage->write_at(
           conn->buffer.data(), offset, static_cast<std::int32_t>(count), write_error);
+      m_unsynced = true;
       // Only bytes that are in the file are entered.
       if (size >= 0 && written > 0) {
         m_downloaded.add({offset, offset + written});
@@ -567,10 +557,19 @@ void multi_download::end_single_connection(const connection& conn, const error_c
   m_timer.cancel();
 }
 
-void multi_download::on_tick(const error_code& ec) {
-  if (m_ranges_supported) {
+void multi_download::save_state() {
+  if (!m_ranges_supported) {
+    return;
+  }
+  if (m_discard_state) {
+    discard_state_file(m_settings.state_file);
+  } else {
     write_state();
   }
+}
+
+void multi_download::on_tick(const error_code& ec) {
+  save_state();
   if (m_abort || ec) {
     close_files();
     return;
@@ -581,7 +580,14 @@ void multi_download::on_tick(const error_code& ec) {
 
   const auto now = steady::now();
   const auto timeout = std::chrono::seconds(m_settings.timeout_seconds);
+  // The bytes a connection must bring per window of `timeout` to count as working.
+  const std::int64_t floor =
+      static_cast<std::int64_t>(std::max(m_settings.min_bytes_per_second, 0)) *
+      std::max(m_settings.timeout_seconds, 1);
+  const int max_fruitless = std::max(m_settings.max_fruitless_renewals, 1);
   bool all_done = true;
+  bool hopeful = false;  // a connection at work that has not run out of fruitless renewals
+  error_code give_up_error;
   {
     std::lock_guard lock(m_streams_mutex);
     for (std::size_t i = 0; i < m_streams.size(); ++i) {
@@ -589,8 +595,21 @@ void multi_download::on_tick(const error_code& ec) {
       if (conn->done) {
         continue;
       }
-      if (now - conn->last_request_time <= timeout && !conn->reconnect_now) {
+      // A trickle keeps a connection from ever being idle; over a whole window it has to
+      // bring the floor's worth of bytes.
+      bool slow = false;
+      if (now - conn->window_start >= timeout) {
+        const std::int64_t received = conn->total_received.load();
+        if (received - conn->window_bytes < floor) {
+          slow = true;
+        } else {
+          conn->window_start = now;
+          conn->window_bytes = received;
+        }
+      }
+      if (now - conn->last_request_time <= timeout && !slow && !conn->reconnect_now) {
         all_done = false;
+        hopeful = hopeful || conn->fruitless_renewals < max_fruitless;
         continue;
       }
       close_stream(*conn);
@@ -604,7 +623,16 @@ void multi_download::on_tick(const error_code& ec) {
         continue;
       }
       auto fresh = std::make_shared<http_stream_object>(*conn, nullptr);
+      const std::int64_t received = fresh->total_received.load();
+      const bool fruitless = !conn->reconnect_now && received - conn->renewal_bytes < floor;
+      fresh->fruitless_renewals = fruitless ? conn->fruitless_renewals + 1 : 0;
+      fresh->renewal_bytes = received;
+      fresh->window_start = now;
+      fresh->window_bytes = received;
       fresh->reconnect_now = false;
+      if (fresh->fruitless_renewals >= max_fruitless && !give_up_error) {
+        give_up_error = conn->last_error;
+      }
       m_streams[i] = fresh;
       std::int64_t from = fresh->request_range.left + fresh->range_received.load();
       std::int64_t to = fresh->request_range.right;
@@ -618,6 +646,7 @@ void multi_download::on_tick(const error_code& ec) {
         to = fresh->request_range.right;
       }
       all_done = false;
+      hopeful = hopeful || fresh->fruitless_renewals < max_fruitless;
       fresh->stream = make_stream(with_range(base_options(), from, to), 0);
       fresh->last_request_time = now;
       fresh->stream->async_open(m_final_url,
@@ -631,6 +660,14 @@ void multi_download::on_tick(const error_code& ec) {
   if (all_done) {
     m_abort = true;
     m_finished = true;
+    close_files();
+    return;
+  }
+  // Nothing works any more: every connection at work keeps failing or trickling, or not a
+  // byte came for a long time. The run ends as failed and its state stays for a resume.
+  if (!hopeful || now - m_last_byte_time > std::chrono::seconds(m_settings.give_up_seconds)) {
+    fail_run(give_up_error ? give_up_error : error_code(asio::error::timed_out));
+    save_state();
     close_files();
     return;
   }

@@ -7,6 +7,17 @@
 // Without ranges one connection reads the whole body. Bytes go to their offset in the data
 // file as they arrive; a range enters the downloaded map only after its write returned.
 //
+// Give-up: a connection slower than `min_bytes_per_second` over `timeout_seconds` is
+// renewed like an idle one. When every connection still at work has been renewed
+// `max_fruitless_renewals` times in a row without gaining that much, or no byte at all has
+// arrived for `give_up_seconds`, the run ends with a failure and keeps its state file. A range
+// answer that names another total size than the file's means the file changed on the
+// server: the run ends with http_errc::source_changed and deletes its state file, so the next
+// start begins afresh.
+//
+// The state file records the address as given to `start` (escaped), before redirects, so
+// that the caller can match leftovers with the address it asks for.
+//
 // Threads: everything runs on the I/O context given at construction. `start` runs on the
 // thread that then runs the context until it has no work left (the download finished, was
 // stopped or failed). `stop`, `downloaded_bytes`, `total_size`, `data_file_name`, `stat`,
@@ -47,6 +58,11 @@ struct http_stream_object {
   boost::system::error_code last_error;  // of the last open or request
   bool done = false;                     // given up, or out of work
   bool reconnect_now = false;            // the next tick renews it whatever its age
+  // The speed check: total_received at the start of the current window of timeout_seconds.
+  std::chrono::steady_clock::time_point window_start = std::chrono::steady_clock::now();
+  std::int64_t window_bytes = 0;
+  std::int64_t renewal_bytes = 0;  // total_received at the last renewal
+  int fruitless_renewals = 0;      // renewals in a row without the floor's worth of bytes
 
   http_stream_object() = default;
   // A renewal: every field but the stream.
@@ -78,8 +94,9 @@ class multi_download {
   std::shared_ptr<download_stat> stat() const { return m_stat; }
   // The run ended because no work was left (not by stop or failure).
   bool finished() const { return m_finished.load(); }
-  // The error that ended the run (a failed or short write of the data file); success
-  // otherwise. A download that ended with it is not complete, whatever the byte counts say.
+  // The error that ended the run (a failed or short write of the data file, no progress
+  // within the bounds above, a changed file); success otherwise. A download that ended with it is
+  // not complete, whatever the byte counts say.
   boost::system::error_code failure() const;
 
   // Closes the state file and drops the storage.
@@ -99,6 +116,10 @@ class multi_download {
   option_list with_range(option_list options, std::int64_t from, std::int64_t to) const;
   bool allocate_range(byte_range& out);
   void discard_state_file(const std::wstring& path);
+  // The tick's and the stop's state file work: the record, or its deletion after a change.
+  void save_state();
+  // The address stored in the state file, empty when there is none.
+  std::string stored_address() const;
   void cut_data_file();
 
   void post_read(std::size_t index, const connection& conn);
@@ -115,7 +136,8 @@ class multi_download {
   boost::asio::io_context& m_io;
   mutable std::mutex m_streams_mutex;
   std::vector<connection> m_streams;  // index 0 is the probe connection
-  parsed_url m_final_url;
+  parsed_url m_given_url;             // as given to start (escaped), recorded in the state file
+  parsed_url m_final_url;             // after the probe's redirects: every request goes here
   bool m_ranges_supported = false;
   bool m_keep_alive = false;
   std::atomic<std::int64_t> m_file_size{-1};
@@ -131,7 +153,10 @@ class multi_download {
   std::mutex m_allocation_mutex;
   std::atomic<bool> m_abort{true};
   std::atomic<bool> m_finished{false};
-  std::atomic<std::uint64_t> m_generation{0};  // one per start; a stale stop is ignored
+  std::atomic<std::uint64_t> m_generation{0};              // one per start; a stale stop is ignored
+  std::chrono::steady_clock::time_point m_last_byte_time;  // I/O thread only
+  bool m_unsynced = false;       // data written since the last sync; I/O thread only
+  bool m_discard_state = false;  // the file changed on the server; I/O thread only
   mutable std::mutex m_failure_mutex;
   boost::system::error_code m_failure;
 };

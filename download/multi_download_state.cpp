@@ -2,10 +2,12 @@
 // tick of a range download, and read back when the same download starts again.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "download/multi_download.h"
 #include "download/state_record.h"
+#include "log/Log.h"
 #include "platform/TextConvert.h"
 
 namespace dl {
@@ -35,8 +37,18 @@ void multi_download::write_state() {
     }
     m_state_file = std::move(file);
   }
+  // The record must not claim bytes that a power cut could still take back.
+  if (m_storage && m_unsynced) {
+    std::error_code sync_error;
+    m_storage->sync(sync_error);
+    if (sync_error) {
+      LOG_INFO("cannot sync the data file: %s", sync_error.message().c_str());
+      return;
+    }
+    m_unsynced = false;
+  }
   state_record record;
-  record.final_url = m_final_url.to_string(parsed_url::full_mask);
+  record.final_url = m_given_url.to_string(parsed_url::full_mask);
   record.file_size = size;
   record.piece_size = m_settings.piece_size;
   record.piece_num = size / record.piece_size + (size % record.piece_size != 0 ? 1 : 0);
@@ -44,6 +56,24 @@ void multi_download::write_state() {
   const std::string bytes = encode_state_record(record);
   std::error_code ignored;  // a failed write keeps the previous record; the next tick retries
   m_state_file->write_at(bytes.data(), 0, static_cast<std::int32_t>(bytes.size()), ignored);
+}
+
+std::string multi_download::stored_address() const {
+  std::error_code ec;
+  const auto path = to_path(m_settings.state_file);
+  const std::uintmax_t length = std::filesystem::file_size(path, ec);
+  if (ec || length == 0 || length > kMaxStateFileSize) {
+    return {};
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  std::string url;
+  std::int64_t size = 0;
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(length)) ||
+      !decode_state_identity(bytes, url, size)) {
+    return {};
+  }
+  return url;
 }
 
 bool multi_download::read_state(const std::wstring& path) {
@@ -98,14 +128,6 @@ bool multi_download::read_state(const std::wstring& path) {
     if (data_error || data_length < static_cast<std::uintmax_t>(claimed_end)) {
       return false;
     }
-  }
-  if (m_settings.use_stored_url && !record->final_url.empty()) {
-    boost::system::error_code parse_error;
-    parsed_url stored = parsed_url::parse(record->final_url, parse_error);
-    if (parse_error) {
-      return false;
-    }
-    m_final_url = std::move(stored);
   }
   m_requested.reset(record->file_size);
   m_downloaded.reset(record->file_size);

@@ -116,6 +116,17 @@ bool default_storge::is_end() {
   return read_at(&byte, m_position, 1, ec) != 1;
 }
 
+void default_storge::sync(std::error_code& ec) {
+  if (m_fd < 0) {
+    ec = std::make_error_code(std::errc::bad_file_descriptor);
+    return;
+  }
+  ec.clear();
+  if (::fdatasync(m_fd) != 0) {
+    ec = last_system_error();
+  }
+}
+
 std::int64_t default_storge::length(std::error_code& ec) const {
   struct stat st {};
   if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {

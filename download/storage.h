@@ -27,6 +27,9 @@ class storage_interface {
   // Reads one byte at the current position and puts the position back: true when nothing
   // could be read.
   virtual bool is_end() = 0;
+  // Puts the bytes written so far on the device, so that a power cut cannot take them back.
+  // A storage that keeps nothing in caches does nothing.
+  virtual void sync(std::error_code& ec) { ec.clear(); }
 };
 
 // A file opened for reading and writing, created when missing, existing contents kept;
@@ -47,6 +50,8 @@ class default_storge : public storage_interface {
                        std::error_code& ec) override;
   std::int64_t read(char* data, std::int32_t count, std::error_code& ec) override;
   bool is_end() override;
+  // fdatasync: the data and the length, not the times.
+  void sync(std::error_code& ec) override;
 
   bool is_open() const { return m_fd >= 0; }
   // The file's length; -1 with `ec` set when it cannot be taken.

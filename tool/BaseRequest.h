@@ -40,6 +40,8 @@ class CBaseRequest {
   void SetExtraHeaders(const std::wstring& headers) { m_strHeaders = headers; }
   // Connections per server for the whole process; 0 (the default) leaves the limit alone.
   void SetConnectionsPerServer(std::uint32_t count) { m_nConnsPerServer = count; }
+  // The status of the final response after a successful OpenUrl; 0 before.
+  int GetStatusCode() const { return m_hRequest ? m_hRequest->StatusCode() : 0; }
 
   // "http://host/path" and "https://host/path": host up to the first "/" after the scheme,
   // path after it (the "/" belongs to neither). A port stays part of the host. Fails when no

@@ -94,4 +94,27 @@ std::int64_t full_disk_storage::write_at(const char* data, std::int64_t offset, 
   return written;
 }
 
+std::int64_t power_cut_storage::write_at(const char* data, std::int64_t offset, std::int32_t count,
+                                         std::error_code& ec) {
+  ec.clear();
+  m_unsynced.emplace_back(offset, std::string(data, static_cast<std::size_t>(count)));
+  return count;
+}
+
+void power_cut_storage::sync(std::error_code& ec) {
+  for (const auto& [offset, bytes] : m_unsynced) {
+    default_storge::write_at(bytes.data(), offset, static_cast<std::int32_t>(bytes.size()), ec);
+    if (ec) {
+      return;
+    }
+  }
+  m_unsynced.clear();
+  default_storge::sync(ec);
+}
+
+void power_cut_storage::close() {
+  m_unsynced.clear();
+  default_storge::close();
+}
+
 }  // namespace dltest

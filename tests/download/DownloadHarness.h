@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
@@ -48,6 +50,19 @@ class full_disk_storage : public dl::default_storge {
 
  private:
   std::int64_t m_room;
+};
+
+// A data file on a machine that loses power at close: written bytes stay in memory until
+// sync() puts them on disk, and close() forgets what was not synced.
+class power_cut_storage : public dl::default_storge {
+ public:
+  std::int64_t write_at(const char* data, std::int64_t offset, std::int32_t count,
+                        std::error_code& ec) override;
+  void sync(std::error_code& ec) override;
+  void close() override;
+
+ private:
+  std::vector<std::pair<std::int64_t, std::string>> m_unsynced;
 };
 
 }  // namespace dltest

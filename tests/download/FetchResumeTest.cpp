@@ -84,6 +84,29 @@ TEST(FetchFrontEnd, ResumesAfterHardKills) {
   EXPECT_TRUE(SameAsGenerated(output, 11, size));
 }
 
+// The finished file cannot be moved into place (a folder holds its name): the run fails,
+// keeps data and state, and once the folder is gone the next run only moves the file.
+TEST(FetchFrontEnd, FailedMoveKeepsTheDownload) {
+  testserver::TestServer server;
+  server.Route("/small.bin", testserver::Generated(100000, 3, true));
+  testing_support::TempDir dir;
+  const auto output = dir / "small.bin";
+  std::filesystem::create_directories(output / "inside");
+  const std::vector<std::string> args = {VEXMORA_FETCH, server.Url("/small.bin"), output.string()};
+  const auto failed = testing_support::RunProcess(args);
+  EXPECT_EQ(failed.exitCode, 4) << failed.out;
+  EXPECT_NE(failed.out.find("failed (-4)"), std::string::npos) << failed.out;
+  EXPECT_TRUE(SameAsGenerated(output.string() + ".tmp", 3, 100000));
+  EXPECT_TRUE(std::filesystem::exists(output.string() + ".cfg"));
+
+  std::filesystem::remove_all(output);
+  const std::size_t before = server.RequestCount();
+  const auto moved = testing_support::RunProcess(args);
+  EXPECT_EQ(moved.exitCode, 0) << moved.out;
+  EXPECT_TRUE(SameAsGenerated(output, 3, 100000));
+  EXPECT_EQ(server.RequestCount(), before + 1) << "only the probe";
+}
+
 TEST(FetchFrontEnd, ExitStatusNamesTheResult) {
   testserver::TestServer server;
   server.Route("/small.bin", testserver::Generated(100000, 3, true));

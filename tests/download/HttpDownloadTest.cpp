@@ -261,6 +261,117 @@ TEST(HttpDownload, SecondCallReusesTheTaskAndResumes) {
   }
 }
 
+// The address the window asks for redirects and holds a blank that is sent escaped: the
+// leftovers of a stopped attempt still belong to it, and the next attempt resumes them.
+TEST(HttpDownload, RedirectedAddressResumes) {
+  TestServer server;
+  const std::int64_t size = 2 * 1024 * 1024;
+  server.Route("/get%20setup", testserver::Redirect(302, server.Url("/files/setup.bin")));
+  server.Route("/files/setup.bin", Slow(size, 100 * 1024));
+  TempDir dir;
+  const std::string url = server.Url("/get setup");
+  Recorder first;
+  first.stopAtPercent = 20;
+  DownloadParam param = Param(first, url, dir / "setup.bin");
+  EXPECT_FALSE(HttpDownloadFile(&param, &Recorder::Callback, nullptr));
+  EXPECT_EQ(first.Events().back().value, kDownload_Cancelled);
+  ASSERT_TRUE(std::filesystem::exists(dir / "setup.bin.cfg"));
+
+  EXPECT_FALSE(JudgeDeleteHistoryFile(W(url), size, W(dir / "setup.bin")));
+  ASSERT_TRUE(std::filesystem::exists(dir / "setup.bin.tmp"));
+
+  const std::size_t before = server.RequestCount();
+  Recorder second;
+  DownloadParam again = Param(second, url, dir / "setup.bin");
+  EXPECT_TRUE(HttpDownloadFile(&again, &Recorder::Callback, nullptr));
+  EXPECT_TRUE(ReadFileBytes(dir / "setup.bin") == testserver::GeneratedBytes(7, 0, size));
+  const auto requests = server.Requests();
+  for (std::size_t i = before; i < requests.size(); ++i) {
+    const std::string range = requests[i].Header("Range");
+    EXPECT_TRUE(range == "bytes=0-" || range.rfind("bytes=0-", 0) != 0)
+        << "the first piece is asked again: " << range;
+  }
+}
+
+// A second call started while the first one waits on its stop path (a close question
+// answered No): the first call ends on its own object, the second takes the task to the end.
+TEST(HttpDownload, OverlappingCalls) {
+  TestServer server;
+  const std::int64_t size = 4 * 1024 * 1024;
+  server.Route("/setup.bin", Slow(size, 100 * 1024));
+  TempDir dir;
+  const std::string url = server.Url("/setup.bin");
+  Recorder first;
+  DownloadParam firstParam = Param(first, url, dir / "setup.bin");
+  std::thread firstCall([&] { HttpDownloadFile(&firstParam, &Recorder::Callback, nullptr); });
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto events = first.Events();
+        return !events.empty() && events.back().code == kDownloadCb_Progress &&
+               events.back().value >= 5;
+      },
+      std::chrono::seconds(30)));
+  StopHttpDownload();
+  Recorder second;
+  DownloadParam secondParam = Param(second, url, dir / "setup.bin");
+  EXPECT_TRUE(HttpDownloadFile(&secondParam, &Recorder::Callback, nullptr));
+  firstCall.join();
+  EXPECT_EQ(first.Events().back().code, kDownloadCb_End);
+  EXPECT_EQ(first.Events().back().value, kDownload_Cancelled);
+  EXPECT_EQ(second.Events().back().value, kDownload_Ok);
+  EXPECT_TRUE(ReadFileBytes(dir / "setup.bin") == testserver::GeneratedBytes(7, 0, size));
+}
+
+// Stops that meet the end of a run, at moments spread over its last steps after the file
+// was moved into place: the run stays complete.
+TEST(HttpDownload, StopRacingCompletion) {
+  TestServer server;
+  server.Route("/f", Generated(20000, 7, true));
+  TempDir dir;
+  DownloadManager& manager = DownloadManager::Instance();
+  for (int i = 0; i < 200; ++i) {
+    SCOPED_TRACE(i);
+    const auto save = dir / ("f" + std::to_string(i));
+    const DownloadHandle handle =
+        manager.CreateTask(server.Url("/f?" + std::to_string(i)), W(save), 2, 20);
+    ASSERT_TRUE(manager.StartTask(handle));
+    const auto status = [&] {
+      DownloadStatus s;
+      manager.QueryTask(handle, s);
+      return s;
+    };
+    // Spinning, not sleeping: the run's last steps take microseconds.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      if (std::filesystem::exists(save)) {
+        break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), limit);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(400 * (i % 50));
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    manager.StopTask(handle);
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(save); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        WaitFor([&] { return status().nStatus == kTaskStatus_Complete; }, std::chrono::seconds(2)))
+        << "status " << status().nStatus;
+  }
+}
+
+// The file changed on the server between the probe and the range answers (another total in
+// Content-Range): the run starts afresh on the new file instead of mixing the two.
+TEST(HttpDownload, ChangedFileStartsAfresh) {
+  TestServer server;
+  server.Route(
+      "/f", std::vector<testserver::Reply>{Generated(300000, 7, true), Generated(400000, 9, true)});
+  TempDir dir;
+  Recorder recorder;
+  DownloadParam param = Param(recorder, server.Url("/f"), dir / "f.bin");
+  EXPECT_TRUE(HttpDownloadFile(&param, &Recorder::Callback, nullptr));
+  EXPECT_TRUE(ReadFileBytes(dir / "f.bin") == testserver::GeneratedBytes(9, 0, 400000));
+}
+
 TEST(HttpDownload, ProgressIsZeroWhileTheSizeIsUnknown) {
   TempDir dir;
   const DownloadHandle handle = DownloadManager::Instance().CreateTask(
@@ -284,10 +395,12 @@ TEST(HttpDownload, SizeQuery) {
   auto unsized = testserver::Text(std::string(10, 'z'));
   unsized.framing = testserver::Framing::kChunked;
   server.Route("/unsized", unsized);
+  server.Route("/missing", testserver::Text("this page says: not found", 404));
   platform::http::SetDefaultExtraCaFile(TestServer::CaFile());
   platform::http::SetConnectOverrides({"localhost:443:127.0.0.1:" + std::to_string(server.Port())});
   EXPECT_EQ(GetHttpFileSize(L"https://localhost/sized"), 1234u);
   EXPECT_EQ(GetHttpFileSize(L"https://localhost/unsized"), 0u);
+  EXPECT_EQ(GetHttpFileSize(L"https://localhost/missing"), 0u);
   EXPECT_EQ(GetHttpFileSize(L"https://localhost"), 0u);
   for (const auto& request : server.Requests()) {
     EXPECT_EQ(request.method, "HEAD");

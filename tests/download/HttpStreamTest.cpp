@@ -295,6 +295,25 @@ TEST_F(HttpStreamTest, AsyncOpenNeverFollowsRedirects) {
   EXPECT_EQ(ec, dl::make_error_code(dl::http_errc::invalid_redirect));
 }
 
+// A redirect from https to http would hand the rest of the download to anyone on the path.
+TEST_F(HttpStreamTest, RefusesARedirectFromHttpsToHttp) {
+  TestServer clear;
+  clear.Route("/f", testserver::Text("in clear"));
+  TestServer secure(TestServer::Tls::kTrusted);
+  secure.Route("/f", testserver::Redirect(302, clear.Url("/f")));
+  secure.Route("/g", testserver::Redirect(302, secure.Url("/h")));
+  secure.Route("/h", testserver::Text("still secure"));
+  auto stream = MakeStream();
+  error_code ec;
+  stream->open(dl::parsed_url(secure.Url("/f")), ec);
+  EXPECT_EQ(ec, dl::make_error_code(dl::http_errc::invalid_redirect)) << ec.message();
+  EXPECT_EQ(clear.RequestCount(), 0u);
+  stream = MakeStream();
+  stream->open(dl::parsed_url(secure.Url("/g")), ec);
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_EQ(ReadBody(*stream).first, "still secure");
+}
+
 TEST_F(HttpStreamTest, KeepAliveSecondRequestOnTheSameConnection) {
   for (const bool read_first_body : {true, false}) {
     SCOPED_TRACE(read_first_body ? "first body read" : "first body left unread");

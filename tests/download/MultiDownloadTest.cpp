@@ -56,6 +56,32 @@ std::int64_t RangeStart(const Request& r) {
   return std::stoll(value.substr(6));
 }
 
+// Checks that every piece the state file in `dir` claims is in the data file with the
+// right bytes; returns the number of pieces claimed (-1 without a usable state file).
+int ClaimedPiecesOnDisk(const TempDir& dir, std::int64_t size) {
+  const auto record = dl::decode_state_record(ReadFileBytes(dir / "file.cfg"));
+  if (!record.has_value()) {
+    ADD_FAILURE() << "no usable state file";
+    return -1;
+  }
+  const std::string on_disk = ReadFileBytes(dir / "file.tmp");
+  const std::string expected = Expected(size);
+  int claimed = 0;
+  for (std::int64_t piece = 0; piece < record->piece_num; ++piece) {
+    if ((static_cast<unsigned char>(record->bitfield[piece / 8]) & (0x80 >> (piece % 8))) == 0) {
+      continue;
+    }
+    ++claimed;
+    const auto at = static_cast<std::size_t>(piece * record->piece_size);
+    const auto length = static_cast<std::size_t>(
+        std::min<std::int64_t>(record->piece_size, size - piece * record->piece_size));
+    EXPECT_TRUE(at + length <= on_disk.size() &&
+                on_disk.compare(at, length, expected, at, length) == 0)
+        << "piece " << piece << " claimed but not on disk";
+  }
+  return claimed;
+}
+
 // Replies from a function, with a counter of range requests (the probe is not counted).
 using Script = std::function<Reply(const Request&, int range_request_index)>;
 
@@ -257,6 +283,118 @@ TEST(MultiDownload, WholeBodyAnswerToARangeIsRefused) {
   EXPECT_LT(out.downloaded, 32768 + 2048);
 }
 
+// Only a proper end completes a body: close_notify, a chunked terminator or a complete
+// Content-Length. A TLS line cut without close_notify, or a length that is not one plain
+// decimal number, never makes a download complete.
+TEST(MultiDownload, OnlyAProperEndCompletesABody) {
+  const std::int64_t kSize = 5000;
+  Reply whole = Body(kSize, false);
+  whole.framing = Framing::kNone;
+  whole.keepAlive = false;
+  Reply cut = whole;
+  cut.dropAfterBodyBytes = 1000;
+  // A header of its own and 1000 body bytes, then the server closes.
+  const auto with_lengths = [](const std::string& lines) {
+    Reply r;
+    r.raw = "HTTP/1.1 200 OK\r\n" + lines + "Connection: close\r\n\r\n" + Expected(1000);
+    r.keepAlive = false;
+    return r;
+  };
+  const struct {
+    const char* name;
+    bool tls;
+    Reply reply;
+    bool threw;
+    bool complete;
+  } cases[] = {
+      {"TLS, no length, closed with close_notify", true, whole, false, true},
+      {"TLS, no length, cut without close_notify", true, cut, false, false},
+      {"Content-Length -5", false, with_lengths("Content-Length: -5\r\n"), true, false},
+      {"Content-Length 1e30", false, with_lengths("Content-Length: 1e30\r\n"), true, false},
+      {"two Content-Lengths", false,
+       with_lengths("Content-Length: 1000\r\nContent-Length: 5000\r\n"), true, false},
+      {"the same Content-Length twice", false,
+       with_lengths("Content-Length: 1000\r\nContent-Length: 1000\r\n"), false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server(c.tls ? TestServer::Tls::kTrusted : TestServer::Tls::kOff);
+    server.Route("/f", c.reply);
+    TempDir dir;
+    boost::asio::io_context io;
+    dl::multi_download download(io);
+    auto settings = FastSettings(dir);
+    settings.ca_file = TestServer::CaFile();
+    const Outcome out = RunDownload(download, io, server.Url("/f"), settings);
+    EXPECT_EQ(out.threw, c.threw) << out.start_error.message();
+    EXPECT_EQ(out.complete(), c.complete) << out.downloaded << " of " << out.total;
+    EXPECT_FALSE(out.timed_out);
+  }
+}
+
+// Servers that never give the missing ranges: every answer an error, answers that do not fit
+// the request, or a trickle far below any useful speed. The run ends by itself as failed
+// (the watchdog is only a net), keeps its state for a resume, and what it wrote is right.
+TEST(MultiDownload, NoProgressEndsTheRunAsFailed) {
+  const std::int64_t kSize = 300000;
+  Reply trickle = Body(kSize);
+  trickle.rateLimit = 100;
+  Reply no_content_range = Body(kSize, false);  // the file's first bytes, whatever was asked
+  no_content_range.status = 206;
+  const struct {
+    const char* name;
+    Reply range_answer;
+  } cases[] = {
+      {"503 for ever", Status(503)},
+      {"200 to a range", Body(kSize, false)},
+      {"206 without Content-Range", no_content_range},
+      {"a trickle", trickle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    Serve(server, [&c](const Request&, int n) {
+      Reply probe = Body(kSize);
+      probe.stallAfterBodyBytes = 20000;
+      return n < 0 ? probe : c.range_answer;
+    });
+    TempDir dir;
+    boost::asio::io_context io;
+    dl::multi_download download(io);
+    const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir), {},
+                                    std::chrono::seconds(60));
+    EXPECT_FALSE(out.timed_out);
+    EXPECT_FALSE(out.complete());
+    EXPECT_TRUE(out.failure) << "the run must end as failed";
+    EXPECT_TRUE(std::filesystem::exists(dir / "file.cfg"));
+    const std::string data = ReadFileBytes(dir / "file.tmp");
+    EXPECT_TRUE(Expected(kSize).compare(0, data.size(), data) == 0) << "wrong bytes were written";
+  }
+}
+
+// A machine that loses power keeps only the data that was synced. The state file is written
+// after the data it claims reached the disk, so every piece it claims is there afterwards.
+TEST(MultiDownload, StateClaimsOnlySyncedData) {
+  const std::int64_t kSize = 1 << 20;
+  TestServer server;
+  Serve(server, [](const Request&, int) {
+    Reply r = Body(kSize);
+    r.rateLimit = 512 * 1024;
+    return r;
+  });
+  TempDir dir;
+  boost::asio::io_context io;
+  dl::multi_download download(io);
+  auto settings = FastSettings(dir);
+  settings.storage_factory = [] { return std::make_unique<dltest::power_cut_storage>(); };
+  const Outcome out =
+      RunDownload(download, io, server.Url("/f"), settings,
+                  [](dl::multi_download& d) { return d.downloaded_bytes() >= 500000; });
+  ASSERT_FALSE(out.timed_out);
+  ASSERT_FALSE(out.complete());
+  EXPECT_GT(ClaimedPiecesOnDisk(dir, kSize), 0);
+}
+
 // Stopped in the middle, then started again: the second run asks only for what the state
 // file does not claim, and the file comes out exact.
 TEST(MultiDownload, StopThenResumeAsksOnlyForMissingPieces) {
@@ -284,16 +422,8 @@ TEST(MultiDownload, StopThenResumeAsksOnlyForMissingPieces) {
   present.from_bitfield(record->bitfield, record->piece_num, record->piece_size);
   ASSERT_GT(present.covered_bytes(), 0);
   // Whatever the state file claims is on disk.
-  const std::string partial = ReadFileBytes(dir / "file.tmp");
+  EXPECT_GT(ClaimedPiecesOnDisk(dir, kSize), 0);
   const std::string expected = Expected(kSize);
-  for (std::int64_t piece = 0; piece < record->piece_num; ++piece) {
-    if ((static_cast<unsigned char>(record->bitfield[piece / 8]) & (0x80 >> (piece % 8))) != 0) {
-      const auto at = static_cast<std::size_t>(piece * record->piece_size);
-      ASSERT_LE(at + record->piece_size, partial.size());
-      ASSERT_EQ(partial.compare(at, record->piece_size, expected, at, record->piece_size), 0)
-          << "piece " << piece << " claimed but not on disk";
-    }
-  }
 
   const std::size_t before = server.RequestCount();
   download = std::make_unique<dl::multi_download>(io);

@@ -342,19 +342,27 @@ struct TestServer::State {
     return Text("not found", 404);
   }
 
-  // Sends one reply; false when the connection must close afterwards.
-  bool SendReply(Connection& c, const Request& request, const Reply& reply) {
+  // What happens to a connection after a reply.
+  enum class After {
+    kKeepOpen,  // read the next request
+    kClose,     // close properly (with TLS: close_notify first)
+    kCut,       // close without a word, as a dropped line would
+  };
+
+  // Sends one reply and says how the connection goes on.
+  After SendReply(Connection& c, const Request& request, const Reply& reply) {
+    const auto keepOr = [](bool keep) { return keep ? After::kKeepOpen : After::kClose; };
     if (reply.headerDelay.count() > 0 && !Sleep(reply.headerDelay)) {
-      return false;
+      return After::kCut;
     }
     if (c.startOfRate == Clock::time_point{}) {
       c.startOfRate = Clock::now();
     }
     if (reply.sendContinue && !Send(c, "HTTP/1.1 100 Continue\r\n\r\n", reply.rateLimit)) {
-      return false;
+      return After::kCut;
     }
     if (!reply.raw.empty()) {
-      return Send(c, reply.raw, reply.rateLimit) && reply.keepAlive;
+      return Send(c, reply.raw, reply.rateLimit) ? keepOr(reply.keepAlive) : After::kCut;
     }
 
     const std::int64_t size = reply.generatedSize >= 0
@@ -402,10 +410,10 @@ struct TestServer::State {
     }
     head += "\r\n";
     if (!Send(c, head, reply.rateLimit)) {
-      return false;
+      return After::kCut;
     }
     if (!withBody) {
-      return keepAlive;
+      return keepOr(keepAlive);
     }
 
     // The body in pieces; stall and drop points count payload bytes.
@@ -423,10 +431,10 @@ struct TestServer::State {
       }
       if (reply.stallAfterBodyBytes >= 0 && sent >= reply.stallAfterBodyBytes) {
         Stall(c);
-        return false;
+        return After::kCut;
       }
       if (reply.dropAfterBodyBytes >= 0 && sent >= reply.dropAfterBodyBytes) {
-        return false;
+        return After::kCut;
       }
       const std::uint64_t offset = static_cast<std::uint64_t>(first + sent);
       std::string data =
@@ -439,34 +447,34 @@ struct TestServer::State {
         data = hex + data + "\r\n";
       }
       if (!Send(c, data, reply.rateLimit)) {
-        return false;
+        return After::kCut;
       }
       sent += n;
     }
     if (reply.stallAfterBodyBytes >= 0 && sent >= reply.stallAfterBodyBytes) {
       Stall(c);
-      return false;
+      return After::kCut;
     }
     if (reply.dropAfterBodyBytes >= 0 && sent >= reply.dropAfterBodyBytes) {
-      return false;
+      return After::kCut;
     }
     if (reply.framing == Framing::kChunked && !Send(c, "0\r\n\r\n", reply.rateLimit)) {
-      return false;
+      return After::kCut;
     }
-    return keepAlive;
+    return keepOr(keepAlive);
   }
 
   void Serve(int fd, int id) {
     Connection c;
     c.fd = fd;
     c.id = id;
-    bool ok = true;
+    After after = After::kKeepOpen;
     if (context != nullptr) {
       c.ssl = SSL_new(context);
       SSL_set_fd(c.ssl, fd);
-      ok = SSL_accept(c.ssl) == 1;
+      after = SSL_accept(c.ssl) == 1 ? After::kKeepOpen : After::kCut;
     }
-    for (int index = 0; ok; ++index) {
+    for (int index = 0; after == After::kKeepOpen; ++index) {
       Request request;
       if (!ReadRequest(c, request)) {
         break;
@@ -477,10 +485,10 @@ struct TestServer::State {
         std::lock_guard lock(mutex);
         requests.push_back(request);
       }
-      ok = SendReply(c, request, Choose(request));
+      after = SendReply(c, request, Choose(request));
     }
     if (c.ssl != nullptr) {
-      if (ok) {
+      if (after != After::kCut) {
         SSL_shutdown(c.ssl);
       }
       SSL_free(c.ssl);

@@ -12,6 +12,10 @@
 // that a verifying client must refuse. Generated bodies are computed on the fly, so large
 // bodies cost no memory.
 //
+// A connection that a reply ends (no keep-alive, a body ended by closing) is closed properly,
+// over TLS with close_notify first; a drop or a stall cuts it without one, as a broken line
+// would.
+//
 // The server runs one thread per connection. Destroying it (or `Stop`) closes every
 // connection, ends stalls and delays and joins all its threads.
 #pragma once
@@ -56,7 +60,7 @@ struct Reply {
   bool sendBody = true;       // false: the header only (e.g. a reply to HEAD)
   std::chrono::milliseconds headerDelay{0};  // wait before sending anything
   std::int64_t stallAfterBodyBytes = -1;     // stop sending after n body bytes; hold the line
-  std::int64_t dropAfterBodyBytes = -1;      // close the connection after n body bytes
+  std::int64_t dropAfterBodyBytes = -1;      // cut the connection after n body bytes
   std::int64_t rateLimit = -1;               // bytes per second on this connection
   std::string raw;  // when not empty: sent verbatim instead of a built reply
 };
