@@ -169,8 +169,10 @@ bool CInstanceLock::Acquire(const std::wstring& instanceName, std::string& error
       c = '_';
     }
   }
+  // The folder is asked first: whether the name carries the user id depends on it.
   bool privateToUser = false;
-  m_path = InstanceRuntimeFolder(privateToUser) + "/" + name + UserSuffix(privateToUser) + ".lock";
+  const std::string folder = InstanceRuntimeFolder(privateToUser);
+  m_path = folder + "/" + name + UserSuffix(privateToUser) + ".lock";
   const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     error = ErrnoText(("cannot open " + m_path).c_str());

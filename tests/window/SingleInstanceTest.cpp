@@ -76,7 +76,13 @@ TEST(SingleInstance, OnlyOneHolderPerName) {
   std::string error;
   auto first = std::make_unique<CInstanceLock>();
   ASSERT_TRUE(first->Acquire(L"setup-a.exe", error)) << error;
-  EXPECT_EQ(std::filesystem::path(first->Path()).parent_path(), runtime.Dir().path());
+  // In the user's runtime folder the names are exactly "<name>.lock" and
+  // "vexmora-setup-<hash>.sock".
+  EXPECT_EQ(first->Path(), runtime.Dir().str() + "/setup-a.exe.lock");
+  const std::string socket = RestoreSocketPath(L"Setup");
+  EXPECT_EQ(socket.rfind(runtime.Dir().str() + "/vexmora-setup-", 0), 0u) << socket;
+  EXPECT_EQ(socket.size(), runtime.Dir().str().size() + sizeof "/vexmora-setup-.sock" - 1 + 16)
+      << socket;
 
   CInstanceLock second;
   EXPECT_FALSE(second.Acquire(L"setup-a.exe", error));
