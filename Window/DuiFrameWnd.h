@@ -150,7 +150,7 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // Records `state` and runs its entry actions (nothing when it is the current state;
   // without "switch" only the record changes).
   void UpdateWindowSate(WindowState state);
-  // Shows `percent` (0..100) on the bar (mirrored: 100 - percent), the label and the
+  // Shows `percent`, held to 0..100, on the bar (mirrored: 100 - percent), the label and the
   // launcher icon, and returns the launcher to the normal state.
   void UpdateProgress(int percent);
   // Shows `text` as the red path error (and opens the path panel), or hides it when empty.
