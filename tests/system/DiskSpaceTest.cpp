@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "platform/TextConvert.h"
 #include "system/DiskSpace.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
+using testing_support::RunProcess;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
@@ -50,6 +57,92 @@ TEST_F(SmallVolume, FreeSpaceInWholeMegabytes) {
   WriteFileBytes(m_dir / "sub" / "data", std::string((1 << 20) + 1, 'x'));
   ASSERT_TRUE(GetDiskFreeMB(W(m_dir / "sub"), free));
   EXPECT_EQ(free, 1534u);
+}
+
+// A 256 MiB ext4 file system with 10 % of its blocks reserved for root, mounted through a
+// loop device on a scratch folder (root only).
+class ReservedBlocksVolume : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "mounting a file system image needs root";
+    }
+    const char* mkfs = nullptr;
+    for (const char* candidate : {"/usr/sbin/mkfs.ext4", "/sbin/mkfs.ext4"}) {
+      if (::access(candidate, X_OK) == 0) {
+        mkfs = candidate;
+        break;
+      }
+    }
+    if (mkfs == nullptr) {
+      GTEST_SKIP() << "mkfs.ext4 (e2fsprogs) is not installed";
+    }
+    // Users other than root look up the mount point through the scratch folder.
+    ASSERT_EQ(::chmod(m_dir.str().c_str(), 0755), 0);
+    const std::string image = (m_dir / "volume.img").string();
+    std::filesystem::create_directory(m_mount);
+    WriteFileBytes(image, "");
+    std::filesystem::resize_file(image, 256u << 20);
+    const auto made = RunProcess({mkfs, "-q", "-F", "-m", "10", image});
+    ASSERT_EQ(made.exitCode, 0) << made.out;
+    const auto mounted = RunProcess({"/usr/bin/mount", "-o", "loop", image, m_mount.string()});
+    if (mounted.exitCode != 0) {
+      GTEST_SKIP() << "cannot mount through a loop device here: " << mounted.out;
+    }
+    m_mounted = true;
+  }
+  void TearDown() override {
+    if (m_mounted) {
+      ::umount2(m_mount.c_str(), MNT_DETACH);
+    }
+  }
+
+  TempDir m_dir;
+  std::filesystem::path m_mount = m_dir / "mnt";
+  bool m_mounted = false;
+};
+
+// GetDiskFreeMB of `path` asked by a child process running as `uid` (root drops to it).
+std::optional<std::uint64_t> FreeMBAs(uid_t uid, const std::wstring& path) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return std::nullopt;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::uint64_t free = 0;
+    const bool ok = ::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 &&
+                    ::setresuid(uid, uid, uid) == 0 && GetDiskFreeMB(path, free);
+    if (ok && ::write(fds[1], &free, sizeof free) == sizeof free) {
+      ::_exit(0);
+    }
+    ::_exit(1);
+  }
+  ::close(fds[1]);
+  std::uint64_t free = 0;
+  const bool got = child > 0 && ::read(fds[0], &free, sizeof free) == sizeof free;
+  ::close(fds[0]);
+  int status = 0;
+  if (child > 0) {
+    ::waitpid(child, &status, 0);
+  }
+  return got ? std::optional<std::uint64_t>(free) : std::nullopt;
+}
+
+TEST_F(ReservedBlocksVolume, EachUserGetsTheSpaceItMayFill) {
+  struct statvfs info {};
+  ASSERT_EQ(::statvfs(m_mount.c_str(), &info), 0);
+  const std::uint64_t allMB = info.f_bfree * info.f_frsize >> 20;
+  const std::uint64_t userMB = info.f_bavail * info.f_frsize >> 20;
+  ASSERT_GE(allMB - userMB, 20u) << "the image has no root reserve";
+
+  std::uint64_t free = 0;
+  ASSERT_TRUE(GetDiskFreeMB(W(m_mount), free));
+  EXPECT_EQ(free, allMB);  // root may fill its reserve
+  const auto asUser = FreeMBAs(65534, W(m_mount));
+  ASSERT_TRUE(asUser.has_value());
+  EXPECT_EQ(*asUser, userMB);  // everyone else may not
 }
 
 TEST(GetDiskFreeMB, FailureLeavesTheOutputAlone) {
