@@ -3,7 +3,10 @@
 // installer runs for real, and the finish page launches the demo product.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +16,11 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Window/DuiFrameWnd.h"
+#include "Window/InstallRequests.h"
 #include "platform/Signature.h"
 #include "platform/TextConvert.h"
 #include "platform/http/HttpEnvironment.h"
@@ -249,6 +254,142 @@ TEST(InstallFlow, RetryAfterAFailedDownloadStartsANewAttempt) {
     gets += request.method == "GET" && request.target == "/setup.exe" ? 1 : 0;
   }
   EXPECT_GE(gets, 2);
+}
+
+// A folder that the test's user cannot add to: for a user who is not root one without write
+// permission; root writes anywhere, so for root a read-only tmpfs.
+class ReadOnlyFolder {
+ public:
+  ReadOnlyFolder() {
+    fs::create_directory(m_path);
+    if (::geteuid() == 0) {
+      m_mounted = ::mount("tmpfs", m_path.c_str(), "tmpfs", MS_RDONLY, "size=1m") == 0;
+      m_ready = m_mounted;
+    } else {
+      m_ready = ::chmod(m_path.c_str(), 0555) == 0;
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (m_mounted) {
+      ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    ::chmod(m_path.c_str(), 0755);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  bool Ready() const { return m_ready; }
+  const fs::path& Path() const { return m_path; }
+
+ private:
+  TempDir m_dir;
+  fs::path m_path = m_dir / "readonly";
+  bool m_mounted = false;
+  bool m_ready = false;
+};
+
+TEST(InstallFlow, AFolderTheUserCannotWriteIsRefusedBeforeAnyDownload) {
+  const Signed& s = SignedInstaller();
+  Flow f([&](TestServer& server) {
+    server.Route("/setup.exe", Body(s.installer));
+    server.Route("/setup.exe.sig", testserver::Text(s.signature));
+  });
+  ASSERT_TRUE(f.opened);
+  ReadOnlyFolder folder;
+  ASSERT_TRUE(folder.Ready());
+  f.wnd.FindControl<ui::CEditUI>(L"edit_path")
+      ->SetText(platform::Utf8ToWide(folder.Path().string()));
+  ASSERT_TRUE(f.host.Click(L"btn_install"));
+  f.RunUntil([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(f.wnd.GetWindowState(), kWindow_Init);
+  const ui::CControlUI* tip = f.wnd.FindControl(L"label_tip");
+  EXPECT_TRUE(tip->IsVisible());
+  EXPECT_EQ(tip->GetText(), f.wnd.Language().GetText(L"STR_PATH_INVALID"));
+  EXPECT_TRUE(f.server.Requests().empty());
+  EXPECT_FALSE(fs::exists(f.InstallerPath()));
+}
+
+// CheckPathExists for each path, asked as a user who is not root: the test's own user, or,
+// when the test runs as root, a child process that drops to "nobody". Each answer is
+// {result, exists}.
+std::vector<std::pair<bool, bool>> CheckPathsAsNonRoot(const std::vector<std::wstring>& paths) {
+  const auto check = [&paths] {
+    std::vector<std::pair<bool, bool>> answers;
+    for (const auto& path : paths) {
+      bool exists = false;
+      const bool usable = CheckPathExists(path, exists);
+      answers.emplace_back(usable, exists);
+    }
+    return answers;
+  };
+  if (::geteuid() != 0) {
+    return check();
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return {};
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      ::_exit(1);
+    }
+    std::string bytes;
+    for (const auto& [usable, exists] : check()) {
+      bytes += static_cast<char>('0' + (usable ? 2 : 0) + (exists ? 1 : 0));
+    }
+    ::_exit(::write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0
+                                                                                              : 1);
+  }
+  ::close(fds[1]);
+  std::vector<std::pair<bool, bool>> answers;
+  char c = 0;
+  while (child > 0 && ::read(fds[0], &c, 1) == 1) {
+    answers.emplace_back(((c - '0') & 2) != 0, ((c - '0') & 1) != 0);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  if (child > 0) {
+    ::waitpid(child, &status, 0);
+  }
+  return answers;
+}
+
+TEST(InstallFlow, ThePathCheckWantsAFolderTheUserCanAddTo) {
+  TempDir dir;
+  ::chmod(dir.str().c_str(), 0755);
+  for (const auto& [name, mode] : {std::pair{"open", 0777}, {"readonly", 0555}, {"locked", 0}}) {
+    fs::create_directory(dir / name);
+    ::chmod((dir / name).c_str(), static_cast<mode_t>(mode));
+  }
+  WriteFileBytes(dir / "file", "x");
+  struct Case {
+    std::string path;
+    bool usable;
+    bool exists;
+  } cases[] = {
+      {(dir / "open").string(), true, true},
+      {(dir / "open").string() + "/", true, true},
+      {(dir / "readonly").string(), false, true},
+      {(dir / "locked" / "inner").string(), false, false},  // cannot be reached
+      {(dir / "missing").string(), false, false},
+      {(dir / "file").string(), false, false},
+  };
+  std::vector<std::wstring> paths;
+  for (const Case& c : cases) {
+    paths.push_back(platform::Utf8ToWide(c.path));
+  }
+  const auto answers = CheckPathsAsNonRoot(paths);
+  ::chmod((dir / "locked").c_str(), 0755);
+  ASSERT_EQ(answers.size(), std::size(cases));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    EXPECT_EQ(answers[i].first, cases[i].usable);
+    EXPECT_EQ(answers[i].second, cases[i].exists);
+  }
 }
 
 TEST(InstallFlow, TooLittleSpaceShowsTheRequiredMegabytesAndReturnsHome) {
