@@ -38,6 +38,7 @@
 #include <string>
 
 #include "common/LanguageManager.h"
+#include "system/InstallOutcome.h"
 #include "system/TaskbarProgress.h"
 #include "uikit/WindowImplBase.h"
 
@@ -200,8 +201,10 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   virtual void ReadInstallProgress();
   void WriteDomainFile();
   void StartProgressTimer();
-  // The installer could not be run: Retry runs it again, Cancel closes the window.
-  void InstallFailed();
+  // The installation did not complete (`outcome` is not kCompleted; `reason` goes to the
+  // log): a box says whether the installer could not be started or did not finish its work;
+  // Retry runs it again, Cancel closes the window.
+  void InstallFailed(InstallOutcome outcome, const std::string& reason);
 
   // --- Injectable facts of the install flow (tests; the defaults ask the system).
   // Free space of the file system holding `path`, in MB.

@@ -51,6 +51,7 @@ class FlowWnd : public CDuiFrameWnd {
 };
 
 struct Signed {
+  std::string privatePem;
   std::string publicKey;
   std::string installer;  // the demo installer's bytes
   std::string signature;
@@ -59,16 +60,42 @@ struct Signed {
 const Signed& SignedInstaller() {
   static const Signed s = [] {
     Signed out;
-    std::string privatePem;
     std::string error;
-    EXPECT_TRUE(platform::GenerateSigningKey(privatePem, out.publicKey, error)) << error;
+    EXPECT_TRUE(platform::GenerateSigningKey(out.privatePem, out.publicKey, error)) << error;
     std::vector<std::uint8_t> sig;
-    EXPECT_TRUE(platform::SignFile(privatePem, DEMO_INSTALLER, sig, error)) << error;
+    EXPECT_TRUE(platform::SignFile(out.privatePem, DEMO_INSTALLER, sig, error)) << error;
     out.signature.assign(sig.begin(), sig.end());
     out.installer = ReadFileBytes(DEMO_INSTALLER);
     return out;
   }();
   return s;
+}
+
+// The signature of `bytes` with the key that signed the demo installer.
+std::string SignatureOf(const std::string& bytes) {
+  TempDir dir;
+  WriteFileBytes(dir / "file", bytes);
+  std::vector<std::uint8_t> sig;
+  std::string error;
+  EXPECT_TRUE(platform::SignFile(SignedInstaller().privatePem, (dir / "file").string(), sig, error))
+      << error;
+  return std::string(sig.begin(), sig.end());
+}
+
+// A small installer: it takes the switches, counts its runs in "<install folder>runs",
+// reports 100 % and then runs `body`.
+std::string InstallerScript(const std::string& body) {
+  return "#!/bin/sh\n"
+         "for a in \"$@\"; do\n"
+         "  case \"$a\" in\n"
+         "    /path=*) dir=\"${a#/path=}\" ;;\n"
+         "    /progress=*) progress=\"${a#/progress=}\" ;;\n"
+         "  esac\n"
+         "done\n"
+         "echo run >> \"${dir}runs\"\n"
+         "printf 100 > \"$progress\"\n"
+         "product=\"${dir}Vexmora Voxalune\"\n" +
+         body + "\n";
 }
 
 testserver::Reply Body(const std::string& bytes) {
@@ -104,6 +131,9 @@ struct Flow {
         return true;
       }
       host.WaitAndRunPending(std::chrono::milliseconds(50));
+      if (!wnd.IsWindow()) {
+        continue;
+      }
       if (host.HasTimer(kTimerInstallProgress)) {
         host.FireTimer(kTimerInstallProgress);
       }
@@ -390,6 +420,72 @@ TEST(InstallFlow, ThePathCheckWantsAFolderTheUserCanAddTo) {
     EXPECT_EQ(answers[i].first, cases[i].usable);
     EXPECT_EQ(answers[i].second, cases[i].exists);
   }
+}
+
+TEST(InstallFlow, AnInstallationThatDidNotCompleteIsNoSuccess) {
+  struct Case {
+    const char* name;
+    std::string body;  // of the installer script
+    const char* logged;
+  } cases[] = {
+      {"exits 3",
+       "mkdir -p \"$product\" && cp /bin/true \"$product/Voxalune.exe\"\n"
+       "exit 3",
+       "the installer exited with status 3"},
+      {"installs nothing", "exit 0", "the product executable is missing: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = InstallerScript(c.body);
+    Flow f([&](TestServer& server) {
+      server.Route("/setup.exe", Body(script));
+      server.Route("/setup.exe.sig", testserver::Text(SignatureOf(script)));
+    });
+    ASSERT_TRUE(f.opened);
+    f.host.QueueMessageBoxAnswer(ui::IDRETRY);
+    f.host.QueueMessageBoxAnswer(ui::IDCANCEL);
+    ASSERT_TRUE(f.host.Click(L"btn_install"));
+    bool finishPage = false;
+    ASSERT_TRUE(f.RunUntil([&] {
+      finishPage |= f.wnd.IsWindow() && f.wnd.GetWindowState() == kWindow_Finish;
+      return !f.wnd.IsWindow();
+    }));
+    EXPECT_FALSE(finishPage);
+    // Retry ran the installer again; Cancel closed the window and removed the installer.
+    ASSERT_EQ(f.Boxes(), 2);
+    for (const auto& box : f.host.MessageBoxes()) {
+      EXPECT_EQ(box.text, f.wnd.Language().GetText(L"STR_INSTALL_INCOMPLETE"));
+      EXPECT_EQ(box.type, ui::MB_RETRYCANCEL | ui::MB_ICONERROR);
+    }
+    EXPECT_EQ(ReadFileBytes(f.installDir / "runs"), "run\nrun\n");
+    EXPECT_NE(f.Log().find(c.logged), std::string::npos) << f.Log();
+    EXPECT_FALSE(fs::exists(f.InstallerPath()));
+  }
+}
+
+TEST(InstallFlow, AProductThatCannotStartIsReportedAndTheWindowStays) {
+  // The "product" the installer leaves is no program.
+  const std::string script = InstallerScript(
+      "mkdir -p \"$product\" && printf 'not a program' > \"$product/Voxalune.exe\"\n"
+      "exit 0");
+  Flow f([&](TestServer& server) {
+    server.Route("/setup.exe", Body(script));
+    server.Route("/setup.exe.sig", testserver::Text(SignatureOf(script)));
+  });
+  ASSERT_TRUE(f.opened);
+  ASSERT_TRUE(f.host.Click(L"btn_install"));
+  ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
+  ASSERT_EQ(f.Boxes(), 0);
+
+  f.host.QueueMessageBoxAnswer(ui::IDOK);
+  ASSERT_TRUE(f.host.Click(L"btn_start"));
+  f.host.RunPending();
+  EXPECT_TRUE(f.wnd.IsWindow());
+  EXPECT_EQ(f.wnd.GetWindowState(), kWindow_Finish);
+  ASSERT_EQ(f.Boxes(), 1);
+  EXPECT_EQ(f.host.MessageBoxes()[0].text, L"Vexmora Voxalune could not be started.");
+  EXPECT_EQ(f.host.MessageBoxes()[0].type, ui::MB_OK | ui::MB_ICONERROR);
+  EXPECT_NE(f.Log().find("cannot start "), std::string::npos);
 }
 
 TEST(InstallFlow, TooLittleSpaceShowsTheRequiredMegabytesAndReturnsHome) {
