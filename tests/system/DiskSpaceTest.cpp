@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 
 #include "platform/TextConvert.h"
 #include "system/DiskSpace.h"
@@ -102,34 +99,6 @@ class ReservedBlocksVolume : public ::testing::Test {
   bool m_mounted = false;
 };
 
-// GetDiskFreeMB of `path` asked by a child process running as `uid` (root drops to it).
-std::optional<std::uint64_t> FreeMBAs(uid_t uid, const std::wstring& path) {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    return std::nullopt;
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    std::uint64_t free = 0;
-    const bool ok = ::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 &&
-                    ::setresuid(uid, uid, uid) == 0 && GetDiskFreeMB(path, free);
-    if (ok && ::write(fds[1], &free, sizeof free) == sizeof free) {
-      ::_exit(0);
-    }
-    ::_exit(1);
-  }
-  ::close(fds[1]);
-  std::uint64_t free = 0;
-  const bool got = child > 0 && ::read(fds[0], &free, sizeof free) == sizeof free;
-  ::close(fds[0]);
-  int status = 0;
-  if (child > 0) {
-    ::waitpid(child, &status, 0);
-  }
-  return got ? std::optional<std::uint64_t>(free) : std::nullopt;
-}
-
 TEST_F(ReservedBlocksVolume, EachUserGetsTheSpaceItMayFill) {
   struct statvfs info {};
   ASSERT_EQ(::statvfs(m_mount.c_str(), &info), 0);
@@ -140,9 +109,13 @@ TEST_F(ReservedBlocksVolume, EachUserGetsTheSpaceItMayFill) {
   std::uint64_t free = 0;
   ASSERT_TRUE(GetDiskFreeMB(W(m_mount), free));
   EXPECT_EQ(free, allMB);  // root may fill its reserve
-  const auto asUser = FreeMBAs(65534, W(m_mount));
+  // Everyone else may not: asked by a process of "nobody".
+  const auto asUser = testing_support::RunInChildAs(65534, [this] {
+    std::uint64_t mb = 0;
+    return GetDiskFreeMB(W(m_mount), mb) ? std::to_string(mb) : std::string("failed");
+  });
   ASSERT_TRUE(asUser.has_value());
-  EXPECT_EQ(*asUser, userMB);  // everyone else may not
+  EXPECT_EQ(*asUser, std::to_string(userMB));
 }
 
 TEST(GetDiskFreeMB, FailureLeavesTheOutputAlone) {

@@ -3,7 +3,6 @@
 // installer runs for real, and the finish page launches the demo product.
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +26,7 @@
 #include "platform/http/HttpEnvironment.h"
 #include "system/Processes.h"
 #include "tests/server/TestServer.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 #include "uikit/Edit.h"
@@ -340,52 +341,22 @@ TEST(InstallFlow, AFolderTheUserCannotWriteIsRefusedBeforeAnyDownload) {
 }
 
 // CheckPathExists for each path, asked as a user who is not root: the test's own user, or,
-// when the test runs as root, a child process that drops to "nobody". Each answer is
-// {result, exists}.
-std::vector<std::pair<bool, bool>> CheckPathsAsNonRoot(const std::vector<std::wstring>& paths) {
+// when the test runs as root, a child process of "nobody". Each answer is two characters:
+// usable and exists, "1" or "0".
+std::optional<std::string> CheckPathsAsNonRoot(const std::vector<std::wstring>& paths) {
   const auto check = [&paths] {
-    std::vector<std::pair<bool, bool>> answers;
+    std::string answers;
     for (const auto& path : paths) {
       bool exists = false;
-      const bool usable = CheckPathExists(path, exists);
-      answers.emplace_back(usable, exists);
+      answers += CheckPathExists(path, exists) ? '1' : '0';
+      answers += exists ? '1' : '0';
     }
     return answers;
   };
   if (::geteuid() != 0) {
     return check();
   }
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    return {};
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    constexpr uid_t kNobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-        ::setresuid(kNobody, kNobody, kNobody) != 0) {
-      ::_exit(1);
-    }
-    std::string bytes;
-    for (const auto& [usable, exists] : check()) {
-      bytes += static_cast<char>('0' + (usable ? 2 : 0) + (exists ? 1 : 0));
-    }
-    ::_exit(::write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? 0
-                                                                                              : 1);
-  }
-  ::close(fds[1]);
-  std::vector<std::pair<bool, bool>> answers;
-  char c = 0;
-  while (child > 0 && ::read(fds[0], &c, 1) == 1) {
-    answers.emplace_back(((c - '0') & 2) != 0, ((c - '0') & 1) != 0);
-  }
-  ::close(fds[0]);
-  int status = 0;
-  if (child > 0) {
-    ::waitpid(child, &status, 0);
-  }
-  return answers;
+  return testing_support::RunInChildAs(65534, check);
 }
 
 TEST(InstallFlow, ThePathCheckWantsAFolderTheUserCanAddTo) {
@@ -414,11 +385,12 @@ TEST(InstallFlow, ThePathCheckWantsAFolderTheUserCanAddTo) {
   }
   const auto answers = CheckPathsAsNonRoot(paths);
   ::chmod((dir / "locked").c_str(), 0755);
-  ASSERT_EQ(answers.size(), std::size(cases));
-  for (std::size_t i = 0; i < answers.size(); ++i) {
+  ASSERT_TRUE(answers.has_value());
+  ASSERT_EQ(answers->size(), 2 * std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].path);
-    EXPECT_EQ(answers[i].first, cases[i].usable);
-    EXPECT_EQ(answers[i].second, cases[i].exists);
+    EXPECT_EQ((*answers)[2 * i] == '1', cases[i].usable);
+    EXPECT_EQ((*answers)[2 * i + 1] == '1', cases[i].exists);
   }
 }
 
