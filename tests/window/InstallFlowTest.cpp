@@ -327,7 +327,9 @@ TEST(InstallFlow, AFolderTheUserCannotWriteIsRefusedBeforeAnyDownload) {
   });
   ASSERT_TRUE(f.opened);
   ReadOnlyFolder folder;
-  ASSERT_TRUE(folder.Ready());
+  if (!folder.Ready()) {
+    GTEST_SKIP() << "no read-only folder can be made here (mounting a tmpfs failed)";
+  }
   f.wnd.FindControl<ui::CEditUI>(L"edit_path")
       ->SetText(platform::Utf8ToWide(folder.Path().string()));
   ASSERT_TRUE(f.host.Click(L"btn_install"));
