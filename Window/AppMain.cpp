@@ -42,6 +42,9 @@ int main() {
     const bool restored = RequestRestore(title);
     LOG_INFO("Another instance is running (%s); window restored: %s", error.c_str(),
              restored ? "yes" : "no");
+    if (!restored) {
+      std::fprintf(stderr, "vexmora-setup: not started: %s\n", error.c_str());
+    }
     return kExitAnotherCopy;
   }
 

@@ -1,6 +1,7 @@
 // The window's kit hooks, initialisation, texts, states, progress display and clean-up.
 #include "Window/DuiFrameWnd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -208,6 +209,7 @@ void CDuiFrameWnd::FocusControl(const wchar_t* name) {
 }
 
 void CDuiFrameWnd::UpdateProgress(int percent) {
+  percent = std::clamp(percent, 0, 100);
   if (m_pProgress != nullptr) {
     // The mirrored skin's bar still fills from the left, so it shows the remainder.
     m_pProgress->SetValue(m_LanguageManager.IsRightToLeft() ? 100 - percent : percent);
@@ -219,7 +221,7 @@ void CDuiFrameWnd::UpdateProgress(int percent) {
   }
   if (m_pTaskbar) {
     m_pTaskbar->SetState(kTaskbar_Normal);
-    m_pTaskbar->SetValue(static_cast<std::uint64_t>(percent < 0 ? 0 : percent), 100);
+    m_pTaskbar->SetValue(static_cast<std::uint64_t>(percent), 100);
   }
 }
 

@@ -38,6 +38,7 @@
 #include <string>
 
 #include "common/LanguageManager.h"
+#include "system/InstallOutcome.h"
 #include "system/TaskbarProgress.h"
 #include "uikit/WindowImplBase.h"
 
@@ -155,7 +156,7 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // Records `state` and runs its entry actions (nothing when it is the current state;
   // without "switch" only the record changes).
   void UpdateWindowSate(WindowState state);
-  // Shows `percent` (0..100) on the bar (mirrored: 100 - percent), the label and the
+  // Shows `percent`, held to 0..100, on the bar (mirrored: 100 - percent), the label and the
   // launcher icon, and returns the launcher to the normal state.
   void UpdateProgress(int percent);
   // Gives the keyboard focus to the control `name` when it is shown and enabled: Install on
@@ -208,8 +209,10 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   virtual void ReadInstallProgress();
   void WriteDomainFile();
   void StartProgressTimer();
-  // The installer could not be run: Retry runs it again, Cancel closes the window.
-  void InstallFailed();
+  // The installation did not complete (`outcome` is not kCompleted; `reason` goes to the
+  // log): a box says whether the installer could not be started or did not finish its work;
+  // Retry runs it again, Cancel closes the window.
+  void InstallFailed(InstallOutcome outcome, const std::string& reason);
 
   // --- Injectable facts of the install flow (tests; the defaults ask the system).
   // Free space of the file system holding `path`, in MB.

@@ -1,7 +1,9 @@
 // The silent installation and the finish page: a running product is ended after a
 // question, the product folder and its "domain" file are prepared, the installer runs on a
 // detached worker while timer 12 moves the bar from the download share to 100, and Start
-// launches the product.
+// launches the product. The installation has finished only when the installer exited with
+// status 0 and the product executable is there; otherwise a box offers Retry or Cancel. A
+// product that cannot be started is reported and the window stays.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +12,8 @@
 #include "Window/DuiFrameWnd.h"
 #include "log/Log.h"
 #include "platform/TextConvert.h"
+#include "system/FileFacts.h"
+#include "system/InstallOutcome.h"
 #include "system/InstallProgress.h"
 #include "system/Launch.h"
 #include "system/Processes.h"
@@ -20,11 +24,18 @@
 namespace {
 
 void InstallWorker(std::shared_ptr<CUiLink> link, std::wstring installer, std::wstring installPath,
-                   std::wstring progressFile) {
-  const bool ok = RunSilentInstaller(installer, installPath, progressFile);
-  link->Post([ok](CDuiFrameWnd& wnd) {
-    if (!ok) {
-      wnd.InstallFailed();
+                   std::wstring progressFile, std::wstring productExe) {
+  // The installation counts as finished only when the installer says so (status 0) and the
+  // product is where it belongs.
+  InstallFacts facts;
+  facts.started = RunSilentInstaller(installer, installPath, progressFile, &facts.exit);
+  facts.productExists = facts.started && FileExists(productExe);
+  facts.productPath = platform::WideToUtf8(productExe);
+  std::string reason;
+  const InstallOutcome outcome = JudgeInstallation(facts, reason);
+  link->Post([outcome, reason](CDuiFrameWnd& wnd) {
+    if (outcome != InstallOutcome::kCompleted) {
+      wnd.InstallFailed(outcome, reason);
       return;
     }
     wnd.SendAnalyticsEvent(kAnalytics_InstalledSucceed);
@@ -67,7 +78,8 @@ void CDuiFrameWnd::StartInstallExe() {
   // A progress file of an earlier run would show a stale value.
   std::filesystem::remove(platform::WideToUtf8(m_strProgressFile), ec);
 
-  std::thread(InstallWorker, m_pUiLink, InstallerFile(), m_strInstallPath, m_strProgressFile)
+  std::thread(InstallWorker, m_pUiLink, InstallerFile(), m_strInstallPath, m_strProgressFile,
+              m_strInstallPath + m_LanguageManager.GetProductExePath())
       .detach();
   StartProgressTimer();
 }
@@ -96,21 +108,22 @@ void CDuiFrameWnd::ReadInstallProgress() {
   }
 }
 
-void CDuiFrameWnd::InstallFailed() {
-  LOG_INFO("StartInstallExe" LOG_COLON "SilentInstallation Failed");
+void CDuiFrameWnd::InstallFailed(InstallOutcome outcome, const std::string& reason) {
+  LOG_INFO("StartInstallExe" LOG_COLON "SilentInstallation Failed: %s", reason.c_str());
   KillTimer(kTimerInstallProgress);
   if (m_pTaskbar) {
     m_pTaskbar->SetState(kTaskbar_Error);
   }
-  const int answer = ShowMessageBox(m_LanguageManager.GetText(L"STR_INSTALL_FAILED"),
-                                    ui::MB_RETRYCANCEL | ui::MB_ICONERROR);
+  const wchar_t* key =
+      outcome == InstallOutcome::kNotStarted ? L"STR_INSTALL_FAILED" : L"STR_INSTALL_INCOMPLETE";
+  const int answer =
+      ShowMessageBox(m_LanguageManager.GetText(key), ui::MB_RETRYCANCEL | ui::MB_ICONERROR);
   if (!IsWindow()) {
     return;
   }
   if (answer == ui::IDRETRY) {
-    if (m_pTaskbar) {
-      m_pTaskbar->SetState(kTaskbar_Normal);
-    }
+    // The bar starts again from the download share with the new run.
+    UpdateProgress(m_nDownloadRatio);
     StartInstallExe();
   } else {
     Close(kSelfClose);
@@ -155,6 +168,12 @@ void CDuiFrameWnd::InstallExeFinish() {
 
 void CDuiFrameWnd::OnClickStart() {
   const bool elevated = m_LanguageManager.IsRunAsAdmin();
-  RunProduct(m_strInstallPath + m_LanguageManager.GetProductExePath(), elevated);
+  const std::wstring product = m_strInstallPath + m_LanguageManager.GetProductExePath();
+  if (!RunProduct(product, elevated)) {
+    // The window stays, so the user still knows where the product should be.
+    LOG_INFO("OnClickStart" LOG_COLON "cannot start %s", platform::WideToUtf8(product).c_str());
+    ShowMessageBox(m_LanguageManager.GetText(L"STR_START_FAILED"), ui::MB_OK | ui::MB_ICONERROR);
+    return;
+  }
   Close(kSelfClose);
 }

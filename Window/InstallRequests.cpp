@@ -1,8 +1,9 @@
 #include "Window/InstallRequests.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 
@@ -91,12 +92,15 @@ bool CheckPathExists(const std::wstring& path, bool& exists) {
     probe.pop_back();
   }
   probe += L"/.";
+  const std::string narrow = platform::WideToUtf8(probe);
   struct stat st {};
-  if (::stat(platform::WideToUtf8(probe).c_str(), &st) == 0) {
-    exists = true;
-    return true;
+  if (::stat(narrow.c_str(), &st) != 0) {
+    return false;
   }
-  return errno != ENOENT && errno != ENOTDIR;
+  exists = true;
+  // The installer makes the product folder inside it, with the setup's rights: a folder that
+  // the user cannot add to would only fail once the installer has been downloaded.
+  return ::faccessat(AT_FDCWD, narrow.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool GetRedirectUrl(const std::wstring& host, const std::wstring& path, bool secure,

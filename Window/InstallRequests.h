@@ -8,8 +8,9 @@
 #include <cstddef>
 #include <string>
 
-// True when the folder may be used: it exists (`exists` true), or probing it failed for a
-// reason other than "not found" (access denied: true with `exists` false).
+// True when the folder may be used: it exists and the user who runs the setup may create
+// files in it. `exists` is true when the folder was found, usable or not. A folder that
+// cannot be reached (access denied on the way) is not usable either.
 bool CheckPathExists(const std::wstring& path, bool& exists);
 
 // Asks "<scheme>://host/path" for a 302 without following it. True when `location` holds the

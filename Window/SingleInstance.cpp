@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/TextConvert.h"
 #include "platform/VersionRecord.h"
@@ -25,15 +26,24 @@ constexpr char kRestoreAnswer[] = "ok\n";
 // How long the listener waits for a connected client to say what it wants.
 constexpr int kClientReadTimeoutMs = 1000;
 
-bool IsFolder(const char* path) {
+// The name of the fallback folders below /run and the cache folder.
+constexpr char kFolderName[] = "vexmora-setup";
+
+// A folder of the effective user's that nobody else may write.
+bool IsOwnFolder(const char* path) {
   struct stat st {};
-  return path != nullptr && path[0] == '/' && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  return path != nullptr && path[0] == '/' && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// In a shared folder every name carries the user id, so one user's files never stand in
-// another user's way.
-std::string UserSuffix(bool privateToUser) {
-  return privateToUser ? std::string() : "-" + std::to_string(::getuid());
+std::string CacheFolder() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
+    return std::string(cache) + "/" + kFolderName;
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    return std::string(home) + "/.cache/" + kFolderName;
+  }
+  return {};
 }
 
 std::uint64_t Fnv1a64(const std::string& text) {
@@ -52,7 +62,8 @@ std::string ErrnoText(const char* what) {
 bool MakeAddress(const std::string& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
+  // An empty path would name the abstract socket of zero bytes, which anyone can take.
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
     return false;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
@@ -112,6 +123,31 @@ bool SendAll(int fd, const char* text) {
   return true;
 }
 
+// Opens the lock file at `path`, which must be a file of the effective user's. Another
+// user's file or a link found there is no lock of this user's: it is removed and a file of
+// the user's own is made in its place.
+int OpenOwnLockFile(const std::string& path, std::string& error) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+        return fd;
+      }
+      ::close(fd);
+    } else if (errno != ELOOP) {
+      error = ErrnoText(("cannot open " + path).c_str());
+      return -1;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      error = ErrnoText(("cannot remove the foreign " + path).c_str());
+      return -1;
+    }
+  }
+  error = "cannot make " + path + " a file of this user's";
+  return -1;
+}
+
 }  // namespace
 
 std::wstring GetFileDescription(const std::wstring& path) {
@@ -141,16 +177,44 @@ std::wstring GetInstanceName(const std::wstring& path) {
   return name;
 }
 
-std::string InstanceRuntimeFolder(bool& privateToUser) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); IsFolder(runtime)) {
-    privateToUser = true;
+bool UsePrivateFolder(const std::string& path) {
+  if (path.empty() || path[0] != '/') {
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    return false;
+  }
+  // Checked and tightened through the opened folder, so a swap after the check changes
+  // nothing.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+  if (ok && (st.st_mode & 077) != 0) {
+    ok = ::fchmod(fd, 0700) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+std::string InstanceRuntimeFolder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); IsOwnFolder(runtime)) {
     return runtime;
   }
-  privateToUser = false;
-  if (const char* tmp = std::getenv("TMPDIR"); IsFolder(tmp)) {
-    return tmp;
+  if (::geteuid() == 0) {
+    const std::string run = std::string("/run/") + kFolderName;
+    if (UsePrivateFolder(run)) {
+      return run;
+    }
   }
-  return "/tmp";
+  if (std::string cache = CacheFolder(); UsePrivateFolder(cache)) {
+    return cache;
+  }
+  return {};
 }
 
 CInstanceLock::~CInstanceLock() {
@@ -169,11 +233,14 @@ bool CInstanceLock::Acquire(const std::wstring& instanceName, std::string& error
       c = '_';
     }
   }
-  bool privateToUser = false;
-  m_path = InstanceRuntimeFolder(privateToUser) + "/" + name + UserSuffix(privateToUser) + ".lock";
-  const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string folder = InstanceRuntimeFolder();
+  if (folder.empty()) {
+    error = "no folder of the user's own holds the instance lock";
+    return false;
+  }
+  m_path = folder + "/" + name + ".lock";
+  const int fd = OpenOwnLockFile(m_path, error);
   if (fd < 0) {
-    error = ErrnoText(("cannot open " + m_path).c_str());
     return false;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -187,12 +254,14 @@ bool CInstanceLock::Acquire(const std::wstring& instanceName, std::string& error
 }
 
 std::string RestoreSocketPath(const std::wstring& title) {
-  bool privateToUser = false;
-  const std::string folder = InstanceRuntimeFolder(privateToUser);
+  const std::string folder = InstanceRuntimeFolder();
+  if (folder.empty()) {
+    return {};
+  }
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx",
                 static_cast<unsigned long long>(Fnv1a64(platform::WideToUtf8(title))));
-  return folder + "/vexmora-setup-" + hash + UserSuffix(privateToUser) + ".sock";
+  return folder + "/vexmora-setup-" + hash + ".sock";
 }
 
 bool RequestRestore(const std::wstring& title, int timeoutMs) {
@@ -219,7 +288,8 @@ bool CRestoreListener::Start(const std::wstring& title, std::function<void()> on
   const std::string path = RestoreSocketPath(title);
   sockaddr_un address;
   if (!MakeAddress(path, address)) {
-    error = "socket path too long: " + path;
+    error = path.empty() ? "no folder of the user's own holds the restore socket"
+                         : "socket path too long: " + path;
     return false;
   }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

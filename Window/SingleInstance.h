@@ -1,9 +1,9 @@
 // One copy of the setup at a time, and the way a second copy brings the first one forward.
 //
-//  - The instance lock is an exclusive, non-blocking flock on "<instance name>.lock" in the
-//    user's runtime folder ($XDG_RUNTIME_DIR), else in the temporary folder, where the
-//    name also carries the user id so that users do not lock each other out. The lock is
-//    held until the object (in practice the process) goes away.
+//  - The instance lock is an exclusive, non-blocking flock on "<instance name>.lock" in a
+//    folder that only the user can write (InstanceRuntimeFolder), held until the object (in
+//    practice the process) goes away. No shared, world-writable name is ever used, so no
+//    other user can hold the lock first.
 //  - The restore channel is a local socket whose name is derived from the window title.
 //    The first copy listens on it; a second copy connects and asks for "restore". A copy
 //    with another title (another language) finds nobody, so nothing is restored.
@@ -22,9 +22,19 @@ std::wstring GetFileDescription(const std::wstring& path);
 // last "."). Renaming the file therefore does not change it.
 std::wstring GetInstanceName(const std::wstring& path);
 
-// The folder that holds the lock and the socket: $XDG_RUNTIME_DIR when it names a folder,
-// else $TMPDIR, else /tmp. `privateToUser` tells whether the folder is the user's own.
-std::string InstanceRuntimeFolder(bool& privateToUser);
+// The folder that holds the lock and the socket, always one of the effective user's own:
+//  - $XDG_RUNTIME_DIR, when it names a folder of that user that nobody else may write;
+//  - else, for root, "/run/vexmora-setup";
+//  - else (and for root when /run cannot serve) "$XDG_CACHE_HOME/vexmora-setup", with
+//    XDG_CACHE_HOME defaulting to "$HOME/.cache".
+// A fallback folder is made when missing and used only when UsePrivateFolder accepts it.
+// Empty when no folder can be used.
+std::string InstanceRuntimeFolder();
+
+// Makes the folder `path` (mode 0700, parents as needed) when it is missing. True when it is
+// then a folder, not a link, owned by the effective user; such a folder that others may
+// write is tightened to 0700. Another owner, a link or a file is refused.
+bool UsePrivateFolder(const std::string& path);
 
 class CInstanceLock {
  public:
@@ -35,7 +45,9 @@ class CInstanceLock {
 
   // True when this object now holds the lock of `instanceName`. False when another holder
   // has it, and also when the lock file cannot be opened (treated the same way: the
-  // caller then behaves as a second copy). `error` says why when false.
+  // caller then behaves as a second copy). `error` says why when false. A file of that
+  // name that belongs to another user, or a link, is no lock of this user's: it is
+  // replaced by a file of the user's own.
   bool Acquire(const std::wstring& instanceName, std::string& error);
   // The lock file's path (after Acquire).
   const std::string& Path() const { return m_path; }
@@ -45,7 +57,8 @@ class CInstanceLock {
   std::string m_path;
 };
 
-// The socket path for a window `title` ("vexmora-setup-<hash>.sock" in the runtime folder).
+// The socket path for a window `title` ("vexmora-setup-<hash>.sock" in the runtime folder);
+// empty when there is no runtime folder.
 std::string RestoreSocketPath(const std::wstring& title);
 
 // Asks the copy whose window has `title` to restore and present it. True when a copy

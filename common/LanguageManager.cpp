@@ -58,6 +58,9 @@ const LanguageManager::TextTable& LanguageManager::DefaultTexts() {
       {L"STR_MB", L"MB"},
       {L"STR_INSTALL_FAILED",
        L"The installation could not be started. Click Retry to try again or Cancel to quit."},
+      {L"STR_INSTALL_INCOMPLETE",
+       L"The installation did not complete. Click Retry to run it again or Cancel to quit."},
+      {L"STR_START_FAILED", L"PRODUCT could not be started."},
   };
   return kDefaultTexts;
 }

@@ -503,6 +503,56 @@ ADDED_TEXTS.update({
     },
 })
 
+# The installer ran but left no complete installation (a failure status, or no product
+# executable), and Start could not launch the installed product.
+ADDED_TEXTS["STR_INSTALL_INCOMPLETE"] = {
+    "Arabic": "لم يكتمل التثبيت. انقر فوق «إعادة المحاولة» لتشغيله مرة أخرى أو"
+              " «إلغاء» للخروج.",
+    "Chinese": "安装未完成。单击“重试”重新运行安装，或单击“取消”退出。",
+    "ChineseTW": "安裝未完成。按一下「重試」重新執行安裝，或按一下「取消」結束。",
+    "English": "The installation did not complete. Click Retry to run it again or"
+               " Cancel to quit.",
+    "French": "L'installation n'a pas abouti. Cliquez sur Réessayer pour la relancer"
+              " ou sur Annuler pour quitter.",
+    "German": "Die Installation wurde nicht abgeschlossen. Klicken Sie auf"
+              " „Wiederholen“, um sie erneut auszuführen, oder auf „Abbrechen“, um den"
+              " Vorgang zu beenden.",
+    "Indonesian": "Instalasi tidak selesai. Klik Coba Lagi untuk menjalankannya"
+                  " kembali atau Batal untuk keluar.",
+    "Italian": "L'installazione non è stata completata. Fai clic su Riprova per"
+               " eseguirla di nuovo o su Annulla per uscire.",
+    "Japanese": "インストールが完了しませんでした。もう一度実行するには［再試行］を、"
+                "終了するには［キャンセル］をクリックしてください。",
+    "Korean": "설치가 완료되지 않았습니다. 다시 실행하려면 [다시 시도]를,"
+              " 종료하려면 [취소]를 클릭하십시오.",
+    "Portuguese": "A instalação não foi concluída. Clique em Repetir para executá-la"
+                  " novamente ou em Cancelar para sair.",
+    "Russian": "Установка не завершена. Нажмите «Повторить», чтобы запустить её"
+               " снова, или «Отмена», чтобы выйти.",
+    "Spanish": "La instalación no se completó. Haga clic en Reintentar para"
+               " ejecutarla de nuevo o en Cancelar para salir.",
+    "Swedish": "Installationen slutfördes inte. Klicka på Försök igen för att köra"
+               " den igen eller på Avbryt för att avsluta.",
+    "Thai": "การติดตั้งไม่เสร็จสมบูรณ์ คลิก ลองใหม่ เพื่อเรียกใช้อีกครั้ง"
+            " หรือ ยกเลิก เพื่อออก",
+}
+ADDED_TEXTS["STR_START_FAILED"] = {
+    "Arabic": "تعذّر تشغيل PRODUCT.",
+    "Chinese": "无法启动 PRODUCT。",
+    "ChineseTW": "無法啟動 PRODUCT。",
+    "English": "PRODUCT could not be started.",
+    "French": "Impossible de démarrer PRODUCT.",
+    "German": "PRODUCT konnte nicht gestartet werden.",
+    "Indonesian": "PRODUCT tidak dapat dijalankan.",
+    "Italian": "Impossibile avviare PRODUCT.",
+    "Japanese": "PRODUCT を起動できませんでした。",
+    "Korean": "PRODUCT을(를) 시작할 수 없습니다.",
+    "Portuguese": "Não foi possível iniciar PRODUCT.",
+    "Russian": "Не удалось запустить PRODUCT.",
+    "Spanish": "No se pudo iniciar PRODUCT.",
+    "Swedish": "PRODUCT kunde inte startas.",
+    "Thai": "ไม่สามารถเริ่ม PRODUCT ได้",
+}
 
 def build_lines():
     lines = []

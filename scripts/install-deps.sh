@@ -15,7 +15,7 @@ packages=(
   xvfb xauth x11-utils xdotool imagemagick at-spi2-core python3-pyatspi
   nginx libnginx-mod-stream openssl curl aria2 procps iproute2 dbus-x11
   fonts-noto-core fonts-noto-cjk fonts-noto-ui-core fonts-wqy-microhei fonts-dejavu-core
-  python3
+  python3 e2fsprogs mount
 )
 
 missing=()

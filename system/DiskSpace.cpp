@@ -1,6 +1,7 @@
 #include "system/DiskSpace.h"
 
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "platform/TextConvert.h"
 
@@ -14,7 +15,9 @@ bool GetDiskFreeMB(const std::wstring& path, std::uint64_t& freeMB) {
   }
   // The product of the two 64-bit counts can pass 2^64 on huge volumes.
   __extension__ using Wide = unsigned __int128;
-  const Wide bytes = static_cast<Wide>(info.f_bfree) * static_cast<Wide>(info.f_frsize);
+  // The blocks reserved for root are free, but only root may fill them.
+  const auto blocks = ::geteuid() == 0 ? info.f_bfree : info.f_bavail;
+  const Wide bytes = static_cast<Wide>(blocks) * static_cast<Wide>(info.f_frsize);
   freeMB = static_cast<std::uint64_t>(bytes >> 20);
   return true;
 }

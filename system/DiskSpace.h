@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string>
 
-// Asks the file system holding `path` (which must exist) for its free space: all free
-// bytes, including those reserved for root, divided by 2^20. On success writes the
-// megabytes to `freeMB` and returns true; on failure returns false and leaves `freeMB`
-// alone.
+// Asks the file system holding `path` (which must exist) for the space that the user who
+// runs the setup may fill, divided by 2^20: root's figure (all free blocks, the reserve
+// included) for root, the blocks available to unprivileged users for everyone else. On
+// success writes the megabytes to `freeMB` and returns true; on failure returns false and
+// leaves `freeMB` alone.
 bool GetDiskFreeMB(const std::wstring& path, std::uint64_t& freeMB);

@@ -74,6 +74,6 @@ bool ReadInstallProgressFile(const std::wstring& path, int& progress) {
 }
 
 int InstallBarValue(int downloadRatio, int progress) {
-  const std::int64_t ratio = downloadRatio;
-  return SaturateToInt(ratio + (100 - ratio) * progress / 100);
+  const int ratio = std::clamp(downloadRatio, 0, 100);
+  return ratio + (100 - ratio) * std::clamp(progress, 0, 100) / 100;
 }

@@ -20,6 +20,7 @@ int ParseInstallProgress(std::string_view bytes);
 bool ReadInstallProgressFile(const std::wstring& path, int& progress);
 
 // The bar during installation: ratio + (100 - ratio) * progress / 100, in integers
-// truncated toward zero and not clamped (ratio 90: 0 -> 90, 55 -> 95, 100 -> 100,
-// 150 -> 105). The sum is computed without overflow; a result beyond int saturates.
+// truncated toward zero (ratio 90: 0 -> 90, 55 -> 95, 100 -> 100). The file is outside
+// input, so the progress is first held to 0..100 (and the ratio too): the result always
+// lies between the ratio and 100 (ratio 90: -5 -> 90, 150 -> 100, 9999999999 -> 100).
 int InstallBarValue(int downloadRatio, int progress);

@@ -82,7 +82,7 @@ std::wstring SilentInstallerCommandLine(const std::wstring& installFolder,
 }
 
 bool RunSilentInstaller(const std::wstring& exe, const std::wstring& installFolder,
-                        const std::wstring& progressFile) {
+                        const std::wstring& progressFile, InstallerExit* exit) {
   const std::string file = platform::WideToUtf8(exe);
   if (file.empty() || !MakeExecutable(file)) {
     return false;
@@ -107,6 +107,10 @@ bool RunSilentInstaller(const std::wstring& exe, const std::wstring& installFold
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (exit != nullptr) {
+    exit->code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    exit->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
   return true;
 }

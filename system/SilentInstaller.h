@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "system/InstallOutcome.h"
+
 // The image name of the installer's temporary process.
 inline constexpr wchar_t kSilentInstallTempProcess[] = L"vexmora-download.tmp";
 
@@ -24,10 +26,11 @@ std::wstring SilentInstallerCommandLine(const std::wstring& installFolder,
                                         const std::wstring& progressFile);
 
 // Gives `exe` its execute bits, starts it with SilentInstallerArguments and waits for it
-// to end (its exit status is not examined). Returns false at once, without waiting, when
-// the process cannot be started (missing file, not executable, no rights); true once the
-// started installer has ended. The installer gets the setup's environment and current
-// folder, a default signal set-up, and none of the setup's open files beyond
-// stdin/stdout/stderr. Blocks the calling thread; safe to call from any thread.
+// to end. Returns false at once, without waiting, when the process cannot be started
+// (missing file, not executable, no rights); true once the started installer has ended,
+// with how it ended in `*exit` when `exit` is given (JudgeInstallation decides what that
+// means). The installer gets the setup's environment and current folder, a default signal
+// set-up, and none of the setup's open files beyond stdin/stdout/stderr. Blocks the calling
+// thread; safe to call from any thread.
 bool RunSilentInstaller(const std::wstring& exe, const std::wstring& installFolder,
-                        const std::wstring& progressFile);
+                        const std::wstring& progressFile, InstallerExit* exit = nullptr);

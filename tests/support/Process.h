@@ -1,7 +1,11 @@
 // Runs a child program and collects its exit status and output (tests only).
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,5 +19,11 @@ struct ProcessResult {
 // Runs argv[0] with the arguments, extra environment variables set on top of ours.
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env = {});
+
+// Runs `work` in a forked child that first drops to `uid` (its group the same number, no
+// supplementary groups; needs root) and hands back what `work` returned. Empty when the
+// child could not drop its rights or ended without an answer. Call it only while the test
+// process runs no other threads.
+std::optional<std::string> RunInChildAs(uid_t uid, const std::function<std::string()>& work);
 
 }  // namespace testing_support

@@ -27,13 +27,14 @@ TEST(InstallProgress, FileContentToBarValue) {
       {"abc", 0, 90},
       {"  \t\n42%", 42, 94},
       {"+7", 7, 90},
-      {"-15", -15, 89},   // truncation toward zero: -150 / 100 = -1
-      {"150", 150, 105},  // not clamped
+      {"-5", -5, 90},  // the bar never falls below the download share
+      {"-15", -15, 90},
+      {"150", 150, 100},  // nor passes 100
       {"99.9", 99, 99},
-      {"1234567890123", 1234567890, 123456879},  // only the first 10 bytes count
-      {"          75", 0, 90},                   // the digits lie beyond 10 bytes
-      {"9999999999", INT_MAX, 214748454},        // saturates instead of overflowing
-      {"-9999999999", -999999999, -99999909},
+      {"1234567890123", 1234567890, 100},  // only the first 10 bytes count
+      {"          75", 0, 90},             // the digits lie beyond 10 bytes
+      {"9999999999", INT_MAX, 100},        // saturates instead of overflowing
+      {"-9999999999", -999999999, 90},
       {std::string("6\0"
                    "0",
                    3),
@@ -54,7 +55,8 @@ TEST(InstallProgress, FileContentToBarValue) {
 TEST(InstallProgress, OtherRatios) {
   struct Case {
     int ratio, progress, bar;
-  } cases[] = {{0, 37, 37}, {100, 55, 100}, {80, 55, 91}, {90, 19, 91}, {90, 9, 90}};
+  } cases[] = {{0, 37, 37}, {100, 55, 100}, {80, 55, 91},  {90, 19, 91},   {90, 9, 90},
+               {0, -5, 0},  {0, 150, 100},  {-20, 50, 50}, {120, 50, 100}, {INT_MIN, INT_MAX, 100}};
   for (const auto& c : cases) {
     EXPECT_EQ(InstallBarValue(c.ratio, c.progress), c.bar) << c.ratio << " " << c.progress;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,28 @@ TEST(SilentInstaller, PassesEachSwitchAsOneUnchangedArgument) {
             "/verysilent\n/vexmora_down\n/wait_run\n/path=" + platform::WideToUtf8(folder) +
                 "\n/progress=" + platform::WideToUtf8(progress) + "\n");
   EXPECT_TRUE((fs::status(installer).permissions() & fs::perms::owner_exec) != fs::perms::none);
+}
+
+TEST(SilentInstaller, ReportsHowTheInstallerEnded) {
+  struct Case {
+    const char* script;
+    int code;
+    int signal;
+  } cases[] = {
+      {"exit 0", 0, 0},
+      {"exit 3", 3, 0},
+      {"kill -TERM $$", -1, SIGTERM},
+  };
+  TempDir dir;
+  const auto installer = dir / "vexmora-download.exe";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    WriteFileBytes(installer, std::string("#!/bin/sh\n") + c.script + "\n");
+    InstallerExit exit;
+    ASSERT_TRUE(RunSilentInstaller(W(installer), W(dir.path()) + L"/", W(dir / "p"), &exit));
+    EXPECT_EQ(exit.code, c.code);
+    EXPECT_EQ(exit.signal, c.signal);
+  }
 }
 
 TEST(SilentInstaller, FalseWhenTheInstallerCannotStart) {

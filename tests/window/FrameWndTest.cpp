@@ -355,6 +355,28 @@ TEST(FrameWnd, TimersReachTheirHandlers) {
   EXPECT_FALSE(s.host.HasTimer(kTimerBannersReady));
 }
 
+TEST(FrameWnd, TheInstallationShareStaysWithinTheBar) {
+  struct Case {
+    const char* content;  // of the progress file
+    int percent;          // on the bar (before mirroring) and the label
+  } cases[] = {{"55", 95}, {"150", 100}, {"-5", 90}, {"9999999999", 100}};
+  for (const char* locale : {"en_US", "ar_SA"}) {
+    SCOPED_TRACE(locale);
+    Opened s(locale);
+    ASSERT_TRUE(s.opened);
+    s.wnd.UpdateWindowSate(kWindow_Installing);
+    const bool mirrored = s.wnd.Language().IsRightToLeft();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.content);
+      WriteFileBytes(Utf8Path(s.wnd.ProgressFile()), c.content);
+      s.wnd.ReadInstallProgress();
+      EXPECT_EQ(s.Find<ui::CProgressUI>(L"progress_download")->GetValue(),
+                mirrored ? 100 - c.percent : c.percent);
+      EXPECT_EQ(s.Find(L"label_progress")->GetText(), std::to_wstring(c.percent) + L" %");
+    }
+  }
+}
+
 // --- Close requests
 
 struct CloseCase {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,16 +13,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Window/DuiFrameWnd.h"
+#include "Window/InstallRequests.h"
 #include "platform/Signature.h"
 #include "platform/TextConvert.h"
 #include "platform/http/HttpEnvironment.h"
 #include "system/Processes.h"
 #include "tests/server/TestServer.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 #include "uikit/Edit.h"
@@ -46,6 +52,7 @@ class FlowWnd : public CDuiFrameWnd {
 };
 
 struct Signed {
+  std::string privatePem;
   std::string publicKey;
   std::string installer;  // the demo installer's bytes
   std::string signature;
@@ -54,16 +61,42 @@ struct Signed {
 const Signed& SignedInstaller() {
   static const Signed s = [] {
     Signed out;
-    std::string privatePem;
     std::string error;
-    EXPECT_TRUE(platform::GenerateSigningKey(privatePem, out.publicKey, error)) << error;
+    EXPECT_TRUE(platform::GenerateSigningKey(out.privatePem, out.publicKey, error)) << error;
     std::vector<std::uint8_t> sig;
-    EXPECT_TRUE(platform::SignFile(privatePem, DEMO_INSTALLER, sig, error)) << error;
+    EXPECT_TRUE(platform::SignFile(out.privatePem, DEMO_INSTALLER, sig, error)) << error;
     out.signature.assign(sig.begin(), sig.end());
     out.installer = ReadFileBytes(DEMO_INSTALLER);
     return out;
   }();
   return s;
+}
+
+// The signature of `bytes` with the key that signed the demo installer.
+std::string SignatureOf(const std::string& bytes) {
+  TempDir dir;
+  WriteFileBytes(dir / "file", bytes);
+  std::vector<std::uint8_t> sig;
+  std::string error;
+  EXPECT_TRUE(platform::SignFile(SignedInstaller().privatePem, (dir / "file").string(), sig, error))
+      << error;
+  return std::string(sig.begin(), sig.end());
+}
+
+// A small installer: it takes the switches, counts its runs in "<install folder>runs",
+// reports 100 % and then runs `body`.
+std::string InstallerScript(const std::string& body) {
+  return "#!/bin/sh\n"
+         "for a in \"$@\"; do\n"
+         "  case \"$a\" in\n"
+         "    /path=*) dir=\"${a#/path=}\" ;;\n"
+         "    /progress=*) progress=\"${a#/progress=}\" ;;\n"
+         "  esac\n"
+         "done\n"
+         "echo run >> \"${dir}runs\"\n"
+         "printf 100 > \"$progress\"\n"
+         "product=\"${dir}Vexmora Voxalune\"\n" +
+         body + "\n";
 }
 
 testserver::Reply Body(const std::string& bytes) {
@@ -99,6 +132,9 @@ struct Flow {
         return true;
       }
       host.WaitAndRunPending(std::chrono::milliseconds(50));
+      if (!wnd.IsWindow()) {
+        continue;
+      }
       if (host.HasTimer(kTimerInstallProgress)) {
         host.FireTimer(kTimerInstallProgress);
       }
@@ -249,6 +285,181 @@ TEST(InstallFlow, RetryAfterAFailedDownloadStartsANewAttempt) {
     gets += request.method == "GET" && request.target == "/setup.exe" ? 1 : 0;
   }
   EXPECT_GE(gets, 2);
+}
+
+// A folder that the test's user cannot add to: for a user who is not root one without write
+// permission; root writes anywhere, so for root a read-only tmpfs.
+class ReadOnlyFolder {
+ public:
+  ReadOnlyFolder() {
+    fs::create_directory(m_path);
+    if (::geteuid() == 0) {
+      m_mounted = ::mount("tmpfs", m_path.c_str(), "tmpfs", MS_RDONLY, "size=1m") == 0;
+      m_ready = m_mounted;
+    } else {
+      m_ready = ::chmod(m_path.c_str(), 0555) == 0;
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (m_mounted) {
+      ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    ::chmod(m_path.c_str(), 0755);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+  bool Ready() const { return m_ready; }
+  const fs::path& Path() const { return m_path; }
+
+ private:
+  TempDir m_dir;
+  fs::path m_path = m_dir / "readonly";
+  bool m_mounted = false;
+  bool m_ready = false;
+};
+
+TEST(InstallFlow, AFolderTheUserCannotWriteIsRefusedBeforeAnyDownload) {
+  const Signed& s = SignedInstaller();
+  Flow f([&](TestServer& server) {
+    server.Route("/setup.exe", Body(s.installer));
+    server.Route("/setup.exe.sig", testserver::Text(s.signature));
+  });
+  ASSERT_TRUE(f.opened);
+  ReadOnlyFolder folder;
+  if (!folder.Ready()) {
+    GTEST_SKIP() << "no read-only folder can be made here (mounting a tmpfs failed)";
+  }
+  f.wnd.FindControl<ui::CEditUI>(L"edit_path")
+      ->SetText(platform::Utf8ToWide(folder.Path().string()));
+  ASSERT_TRUE(f.host.Click(L"btn_install"));
+  f.RunUntil([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(f.wnd.GetWindowState(), kWindow_Init);
+  const ui::CControlUI* tip = f.wnd.FindControl(L"label_tip");
+  EXPECT_TRUE(tip->IsVisible());
+  EXPECT_EQ(tip->GetText(), f.wnd.Language().GetText(L"STR_PATH_INVALID"));
+  EXPECT_TRUE(f.server.Requests().empty());
+  EXPECT_FALSE(fs::exists(f.InstallerPath()));
+}
+
+// CheckPathExists for each path, asked as a user who is not root: the test's own user, or,
+// when the test runs as root, a child process of "nobody". Each answer is two characters:
+// usable and exists, "1" or "0".
+std::optional<std::string> CheckPathsAsNonRoot(const std::vector<std::wstring>& paths) {
+  const auto check = [&paths] {
+    std::string answers;
+    for (const auto& path : paths) {
+      bool exists = false;
+      answers += CheckPathExists(path, exists) ? '1' : '0';
+      answers += exists ? '1' : '0';
+    }
+    return answers;
+  };
+  if (::geteuid() != 0) {
+    return check();
+  }
+  return testing_support::RunInChildAs(65534, check);
+}
+
+TEST(InstallFlow, ThePathCheckWantsAFolderTheUserCanAddTo) {
+  TempDir dir;
+  ::chmod(dir.str().c_str(), 0755);
+  for (const auto& [name, mode] : {std::pair{"open", 0777}, {"readonly", 0555}, {"locked", 0}}) {
+    fs::create_directory(dir / name);
+    ::chmod((dir / name).c_str(), static_cast<mode_t>(mode));
+  }
+  WriteFileBytes(dir / "file", "x");
+  struct Case {
+    std::string path;
+    bool usable;
+    bool exists;
+  } cases[] = {
+      {(dir / "open").string(), true, true},
+      {(dir / "open").string() + "/", true, true},
+      {(dir / "readonly").string(), false, true},
+      {(dir / "locked" / "inner").string(), false, false},  // cannot be reached
+      {(dir / "missing").string(), false, false},
+      {(dir / "file").string(), false, false},
+  };
+  std::vector<std::wstring> paths;
+  for (const Case& c : cases) {
+    paths.push_back(platform::Utf8ToWide(c.path));
+  }
+  const auto answers = CheckPathsAsNonRoot(paths);
+  ::chmod((dir / "locked").c_str(), 0755);
+  ASSERT_TRUE(answers.has_value());
+  ASSERT_EQ(answers->size(), 2 * std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    EXPECT_EQ((*answers)[2 * i] == '1', cases[i].usable);
+    EXPECT_EQ((*answers)[2 * i + 1] == '1', cases[i].exists);
+  }
+}
+
+TEST(InstallFlow, AnInstallationThatDidNotCompleteIsNoSuccess) {
+  struct Case {
+    const char* name;
+    std::string body;  // of the installer script
+    const char* logged;
+  } cases[] = {
+      {"exits 3",
+       "mkdir -p \"$product\" && cp /bin/true \"$product/Voxalune.exe\"\n"
+       "exit 3",
+       "the installer exited with status 3"},
+      {"installs nothing", "exit 0", "the product executable is missing: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = InstallerScript(c.body);
+    Flow f([&](TestServer& server) {
+      server.Route("/setup.exe", Body(script));
+      server.Route("/setup.exe.sig", testserver::Text(SignatureOf(script)));
+    });
+    ASSERT_TRUE(f.opened);
+    f.host.QueueMessageBoxAnswer(ui::IDRETRY);
+    f.host.QueueMessageBoxAnswer(ui::IDCANCEL);
+    ASSERT_TRUE(f.host.Click(L"btn_install"));
+    bool finishPage = false;
+    ASSERT_TRUE(f.RunUntil([&] {
+      finishPage |= f.wnd.IsWindow() && f.wnd.GetWindowState() == kWindow_Finish;
+      return !f.wnd.IsWindow();
+    }));
+    EXPECT_FALSE(finishPage);
+    // Retry ran the installer again; Cancel closed the window and removed the installer.
+    ASSERT_EQ(f.Boxes(), 2);
+    for (const auto& box : f.host.MessageBoxes()) {
+      EXPECT_EQ(box.text, f.wnd.Language().GetText(L"STR_INSTALL_INCOMPLETE"));
+      EXPECT_EQ(box.type, ui::MB_RETRYCANCEL | ui::MB_ICONERROR);
+    }
+    EXPECT_EQ(ReadFileBytes(f.installDir / "runs"), "run\nrun\n");
+    EXPECT_NE(f.Log().find(c.logged), std::string::npos) << f.Log();
+    EXPECT_FALSE(fs::exists(f.InstallerPath()));
+  }
+}
+
+TEST(InstallFlow, AProductThatCannotStartIsReportedAndTheWindowStays) {
+  // The "product" the installer leaves is no program.
+  const std::string script = InstallerScript(
+      "mkdir -p \"$product\" && printf 'not a program' > \"$product/Voxalune.exe\"\n"
+      "exit 0");
+  Flow f([&](TestServer& server) {
+    server.Route("/setup.exe", Body(script));
+    server.Route("/setup.exe.sig", testserver::Text(SignatureOf(script)));
+  });
+  ASSERT_TRUE(f.opened);
+  ASSERT_TRUE(f.host.Click(L"btn_install"));
+  ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
+  ASSERT_EQ(f.Boxes(), 0);
+
+  f.host.QueueMessageBoxAnswer(ui::IDOK);
+  ASSERT_TRUE(f.host.Click(L"btn_start"));
+  f.host.RunPending();
+  EXPECT_TRUE(f.wnd.IsWindow());
+  EXPECT_EQ(f.wnd.GetWindowState(), kWindow_Finish);
+  ASSERT_EQ(f.Boxes(), 1);
+  EXPECT_EQ(f.host.MessageBoxes()[0].text, L"Vexmora Voxalune could not be started.");
+  EXPECT_EQ(f.host.MessageBoxes()[0].type, ui::MB_OK | ui::MB_ICONERROR);
+  EXPECT_NE(f.Log().find("cannot start "), std::string::npos);
 }
 
 TEST(InstallFlow, TooLittleSpaceShowsTheRequiredMegabytesAndReturnsHome) {

@@ -2,7 +2,10 @@
 // of two open files conflict even within a process).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,8 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Window/SingleInstance.h"
 #include "platform/ExecutablePath.h"
@@ -76,7 +82,13 @@ TEST(SingleInstance, OnlyOneHolderPerName) {
   std::string error;
   auto first = std::make_unique<CInstanceLock>();
   ASSERT_TRUE(first->Acquire(L"setup-a.exe", error)) << error;
-  EXPECT_EQ(std::filesystem::path(first->Path()).parent_path(), runtime.Dir().path());
+  // In the user's runtime folder the names are exactly "<name>.lock" and
+  // "vexmora-setup-<hash>.sock".
+  EXPECT_EQ(first->Path(), runtime.Dir().str() + "/setup-a.exe.lock");
+  const std::string socket = RestoreSocketPath(L"Setup");
+  EXPECT_EQ(socket.rfind(runtime.Dir().str() + "/vexmora-setup-", 0), 0u) << socket;
+  EXPECT_EQ(socket.size(), runtime.Dir().str().size() + sizeof "/vexmora-setup-.sock" - 1 + 16)
+      << socket;
 
   CInstanceLock second;
   EXPECT_FALSE(second.Acquire(L"setup-a.exe", error));
@@ -90,17 +102,138 @@ TEST(SingleInstance, OnlyOneHolderPerName) {
   EXPECT_TRUE(third.Acquire(L"setup-a.exe", error)) << error;
 }
 
-TEST(SingleInstance, WithoutARuntimeFolderTheTemporaryFolderHoldsPerUserNames) {
-  TempDir tmp;
-  ScopedEnv noRuntime("XDG_RUNTIME_DIR", nullptr);
-  ScopedEnv tmpdir("TMPDIR", tmp.str().c_str());
-  std::string error;
-  CInstanceLock lock;
-  ASSERT_TRUE(lock.Acquire(L"a/b", error)) << error;
-  EXPECT_EQ(lock.Path(), tmp.str() + "/a_b-" + std::to_string(::getuid()) + ".lock");
-  EXPECT_EQ(RestoreSocketPath(L"T").rfind(tmp.str() + "/vexmora-setup-", 0), 0u);
-  CInstanceLock again;
-  EXPECT_FALSE(again.Acquire(L"a/b", error));
+// A user id that is not the test's own, for files "of another user" (root only).
+constexpr uid_t kOtherUid = 65534;
+
+// An instance name no other test run on this machine uses.
+std::wstring UniqueName(const char* what) {
+  return platform::Utf8ToWide("vxtest-" + std::string(what) + "-" + std::to_string(::getpid()));
+}
+
+TEST(SingleInstance, WithoutAFolderOfTheUsersOwnTheLockGoesToAPrivateFallback) {
+  TempDir cache;
+  TempDir open;
+  ::chmod(open.str().c_str(), 0777);
+  TempDir foreign;
+  const bool root = ::geteuid() == 0;
+  std::vector<std::optional<std::string>> runtimes = {std::nullopt, "relative/run", open.str()};
+  if (root) {
+    ASSERT_EQ(::chown(foreign.str().c_str(), kOtherUid, kOtherUid), 0);
+    runtimes.push_back(foreign.str());
+  }
+  // Root keeps its own folder under /run; other users one in their cache folder.
+  const std::string expected = root ? "/run/vexmora-setup" : cache.str() + "/vexmora-setup";
+  ScopedEnv cacheHome("XDG_CACHE_HOME", cache.str().c_str());
+  for (const auto& runtime : runtimes) {
+    SCOPED_TRACE(runtime.value_or("(unset)"));
+    ScopedEnv env("XDG_RUNTIME_DIR", runtime ? runtime->c_str() : nullptr);
+    const std::wstring name = UniqueName("fallback");
+    std::string error;
+    auto lock = std::make_unique<CInstanceLock>();
+    ASSERT_TRUE(lock->Acquire(name, error)) << error;
+    EXPECT_EQ(lock->Path(), expected + "/" + platform::WideToUtf8(name) + ".lock");
+    EXPECT_EQ(RestoreSocketPath(L"T").rfind(expected + "/vexmora-setup-", 0), 0u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    CInstanceLock again;
+    EXPECT_FALSE(again.Acquire(name, error));
+    const std::string path = lock->Path();
+    lock.reset();
+    ::unlink(path.c_str());
+  }
+}
+
+TEST(SingleInstance, AFallbackFolderServesOnlyWhenItIsTheUsersOwn) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "loose");
+  ::chmod((dir / "loose").c_str(), 0777);
+  std::filesystem::create_directory_symlink(dir / "loose", dir / "link");
+  WriteFileBytes(dir / "file", "x");
+  struct Case {
+    std::string path;
+    bool usable;
+  };
+  std::vector<Case> cases = {
+      {(dir / "a" / "b" / "new").string(), true},  // made, with its parents
+      {(dir / "loose").string(), true},            // the user's own: tightened
+      {(dir / "link").string(), false},
+      {(dir / "file").string(), false},
+      {"relative", false},
+  };
+  if (::geteuid() == 0) {
+    std::filesystem::create_directory(dir / "foreign");
+    ASSERT_EQ(::chown((dir / "foreign").c_str(), kOtherUid, kOtherUid), 0);
+    cases.push_back({(dir / "foreign").string(), false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(UsePrivateFolder(c.path), c.usable);
+    if (c.usable) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(c.path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+      EXPECT_EQ(st.st_uid, ::geteuid());
+    }
+  }
+}
+
+TEST(SingleInstance, ALockFileOfAnotherUserIsNoRunningCopy) {
+  PrivateRuntime runtime;
+  TempDir elsewhere;
+  const std::string target = (elsewhere / "target").string();
+  WriteFileBytes(target, "keep");
+  struct Case {
+    const char* name;
+    // Plants something at the lock's path; returns the file that the squatter locks, or ""
+    // when this run cannot plant it.
+    std::function<std::string(const std::string& lockPath)> squat;
+  } cases[] = {
+      {"a link to another file",
+       [&](const std::string& lockPath) {
+         std::filesystem::create_symlink(target, lockPath);
+         return target;
+       }},
+      {"a file of another user",
+       [](const std::string& lockPath) {
+         if (::geteuid() != 0) {
+           return std::string();
+         }
+         WriteFileBytes(lockPath, "");
+         EXPECT_EQ(::chown(lockPath.c_str(), kOtherUid, kOtherUid), 0);
+         return lockPath;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring name = UniqueName("squat");
+    const std::string lockPath = runtime.Dir().str() + "/" + platform::WideToUtf8(name) + ".lock";
+    const std::string held = c.squat(lockPath);
+    if (held.empty()) {
+      std::cout << "[   SKIP   ] " << c.name << ": making a file of another user needs root\n";
+      continue;
+    }
+    const int squatter = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(squatter, 0);
+    ASSERT_EQ(::flock(squatter, LOCK_EX | LOCK_NB), 0);
+
+    std::string error;
+    auto lock = std::make_unique<CInstanceLock>();
+    EXPECT_TRUE(lock->Acquire(name, error)) << error;
+    EXPECT_EQ(lock->Path(), lockPath);
+    struct stat st {};
+    ASSERT_EQ(::lstat(lockPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(testing_support::ReadFileBytes(target), "keep");
+    CInstanceLock second;
+    EXPECT_FALSE(second.Acquire(name, error));
+    lock.reset();
+    ::close(squatter);
+    ::unlink(lockPath.c_str());
+  }
 }
 
 TEST(SingleInstance, TheRestoreRequestReachesTheCopyWithThatTitle) {
