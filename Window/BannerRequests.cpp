@@ -70,20 +70,9 @@ BannerFetch HttpGetString(const std::wstring& url, std::size_t limit, std::strin
   return result;
 }
 
-BannerFetch HttpGetFile(const std::wstring& url, int fd, std::size_t limit) {
-  return ReadBody(url, limit, [fd](const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd, data, size);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n <= 0) {
-        return false;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
+BannerFetch HttpGetFile(const std::wstring& url, std::FILE* file, std::size_t limit) {
+  return ReadBody(url, limit, [file](const char* data, std::size_t size) {
+    return std::fwrite(data, 1, size, file) == size;
   });
 }
 

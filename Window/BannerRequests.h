@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 // The largest carousel reply and the largest image the carousel accepts.
@@ -20,9 +21,9 @@ enum class BannerFetch {
 // the result is kOk.
 BannerFetch HttpGetString(const std::wstring& url, std::size_t limit, std::string& body);
 
-// GETs `url` into the open file `fd` (written from its current offset), at most `limit`
-// bytes. After kTooLarge or kFailed the file holds a part of the body.
-BannerFetch HttpGetFile(const std::wstring& url, int fd, std::size_t limit);
+// GETs `url` into the open `file`, at most `limit` bytes. After kTooLarge or kFailed the
+// file holds a part of the body. The caller closes the file (and sees write errors there).
+BannerFetch HttpGetFile(const std::wstring& url, std::FILE* file, std::size_t limit);
 
 // The MD5 digest of the file at `path` as 32 lowercase hexadecimal digits; empty when the
 // file cannot be read or the digest cannot be made.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -56,8 +57,14 @@ bool FetchImage(const ImageInfo& image, const std::wstring& url, const std::wstr
   if (fd < 0) {
     return false;
   }
-  const BannerFetch fetched = HttpGetFile(url, fd, kMaxBannerImageBytes);
-  const bool closed = ::close(fd) == 0;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    ::close(fd);
+    RemovePath(platform::Utf8ToWide(temp));
+    return false;
+  }
+  const BannerFetch fetched = HttpGetFile(url, file, kMaxBannerImageBytes);
+  const bool closed = std::fclose(file) == 0;
   const std::wstring wideTemp = platform::Utf8ToWide(temp);
   bool ok = fetched == BannerFetch::kOk && closed;
   if (fetched == BannerFetch::kTooLarge) {
