@@ -245,6 +245,9 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // "<work directory>language/<language>/", which holds the images "pr_<n>.png".
   std::wstring BannerCacheFolder() const;
   int CurrentBanner() const { return m_nCurBanner; }
+  // Carousel workers of this process that have not returned yet. A program (or test) that
+  // ends soon after a window closed waits for none left, so no worker outlives main.
+  static int RunningBannerWorkers();
 
   // --- Analytics start-up (DuiFrameWndAnalytics.cpp), placeholder: the "Open_Downloader"
   // event, sent synchronously at the end of the initialisation.

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,9 @@ namespace {
 
 // The skin's dots are "option_0" ... ; no skin has more than this many.
 constexpr int kMaxBannerDots = 20;
+
+// Carousel workers started and not yet returned, in this process.
+std::atomic<int> g_nBannerWorkers{0};
 
 std::wstring ImageFileName(int n) {
   return L"pr_" + std::to_wstring(n) + L".png";
@@ -100,8 +104,19 @@ std::wstring CDuiFrameWnd::BannerCacheFolder() const {
   return m_strWorkDir + L"language/" + m_LanguageManager.GetLanguage() + L"/";
 }
 
+int CDuiFrameWnd::RunningBannerWorkers() {
+  return g_nBannerWorkers.load(std::memory_order_acquire);
+}
+
 void CDuiFrameWnd::StartBannerImageWorker() {
-  std::thread(BannerImageWorker, m_pUiLink, CarouselUrl(), BannerCacheFolder()).detach();
+  g_nBannerWorkers.fetch_add(1, std::memory_order_acq_rel);
+  std::thread(
+      [](std::shared_ptr<CUiLink> link, std::wstring url, std::wstring folder) {
+        BannerImageWorker(std::move(link), std::move(url), std::move(folder));
+        g_nBannerWorkers.fetch_sub(1, std::memory_order_acq_rel);
+      },
+      m_pUiLink, CarouselUrl(), BannerCacheFolder())
+      .detach();
 }
 
 void CDuiFrameWnd::BannerImageWorker(std::shared_ptr<CUiLink> link, std::wstring url,
@@ -125,7 +140,8 @@ void CDuiFrameWnd::BannerImageWorker(std::shared_ptr<CUiLink> link, std::wstring
     if (*count > 0 && !std::filesystem::is_directory(dir, ec)) {
       std::filesystem::create_directories(dir, ec);
     }
-    for (int n = 1; n <= *count; ++n) {
+    // A window closed meanwhile shows nothing more: the worker stops fetching for it.
+    for (int n = 1; n <= *count && link->Run([](CDuiFrameWnd&) {}); ++n) {
       const ImageInfo& image = images[static_cast<std::size_t>(n - 1)];
       const std::wstring path = folder + ImageFileName(n);
       if (FileExists(path) && SameDigest(GetFileMd5(path), image.md5)) {

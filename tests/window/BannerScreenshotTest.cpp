@@ -103,6 +103,7 @@ TEST(BannerScreenshots, TheWindowSystemShowsTwoBannersInTurn) {
     }
     wnd.DestroyWindow();
   }
+  EXPECT_TRUE(banner_test::WaitForBannerWorkers());
 }
 
 }  // namespace

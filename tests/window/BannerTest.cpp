@@ -43,6 +43,7 @@ struct Carousel {
     fs::create_directories(folder);
     defaultImage = Banner()->GetBkImage();
   }
+  ~Carousel() { EXPECT_TRUE(banner_test::WaitForBannerWorkers()); }
 
   // Serves the list `images` (url path, listed digest) with code 1.
   void List(const std::vector<std::pair<std::string, std::string>>& images) {

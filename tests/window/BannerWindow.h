@@ -4,9 +4,11 @@
 
 #include <cairo.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,6 +76,14 @@ inline std::string ListReply(int code, const testserver::TestServer& server,
   }
   return R"({"code":)" + std::to_string(code) + R"(,"message":"ok","data":{"list":[)" + list +
          "]}}";
+}
+
+// Waits (up to 30 s) until no carousel worker runs: none may outlive the test's process.
+inline bool WaitForBannerWorkers() {
+  for (int i = 0; i < 3000 && CDuiFrameWnd::RunningBannerWorkers() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return CDuiFrameWnd::RunningBannerWorkers() == 0;
 }
 
 // English, no session bus, the test CA trusted.

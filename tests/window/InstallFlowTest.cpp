@@ -92,6 +92,13 @@ struct Flow {
         ->SetText(platform::Utf8ToWide(installDir.path().string()));
   }
 
+  ~Flow() {
+    // The carousel worker may still be asking its server; it must not outlive the test.
+    for (int i = 0; i < 3000 && CDuiFrameWnd::RunningBannerWorkers() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
   // Pumps posted work and fires the progress timer until `done` or the deadline.
   bool RunUntil(const std::function<bool()>& done,
                 std::chrono::seconds limit = std::chrono::seconds(15)) {
