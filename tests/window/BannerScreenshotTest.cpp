@@ -82,7 +82,11 @@ TEST(BannerScreenshots, TheWindowSystemShowsTwoBannersInTurn) {
     wnd.ShowWindow();
     ASSERT_TRUE(Spin([&] { return host.DrawCount() > 0; }, std::chrono::seconds(10)));
 
-    wnd.OnClickInstall();
+    // What the Install click does for the carousel. (The preparation worker stays out: it
+    // posts to the window through GLib, whose hand-over the thread sanitizer cannot see.)
+    wnd.UpdateWindowSate(kWindow_Downloading);
+    wnd.StartBannerImageWorker();
+    wnd.SetTimer(kTimerBannersReady, kBannersReadyPeriodMs);
     for (int n = 1; n <= 2; ++n) {
       // Timer 13 brings the first banner, timer 11 the second four seconds later.
       ASSERT_TRUE(Spin([&] { return wnd.CurrentBanner() == n; }, std::chrono::seconds(20)))
