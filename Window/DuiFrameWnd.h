@@ -17,7 +17,8 @@
 //   DuiFrameWndFinish.cpp       silent installation and finish page
 //   InstallRequests.cpp         path probe, redirect lookup, small GETs (free functions)
 //   InstallerSignature.cpp      the downloaded installer's signature check
-//   DuiFrameWndBanner.cpp       carousel (placeholders)
+//   DuiFrameWndBanner.cpp       carousel: worker, dots, rotation
+//   BannerRequests.cpp          carousel GETs and image digests (free functions)
 //   DuiFrameWndAnalytics.cpp    analytics start-up and event hooks (send nothing yet)
 //
 // Threads: everything runs on the UI thread, except that worker threads write
@@ -86,6 +87,16 @@ class CUiLink : public std::enable_shared_from_this<CUiLink> {
   // Runs `task` on the UI thread, unless the window is gone by then. Any thread.
   void Post(std::function<void(CDuiFrameWnd&)> task);
   void Detach();
+  // Runs `task` on the calling thread while the window exists; the window cannot go away
+  // meanwhile. False once it is gone. For the two fields a worker writes directly.
+  bool Run(const std::function<void(CDuiFrameWnd&)>& task) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pWnd == nullptr) {
+      return false;
+    }
+    task(*m_pWnd);
+    return true;
+  }
 
  private:
   std::mutex m_mutex;
@@ -225,10 +236,29 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // --- Analytics hooks (DuiFrameWndAnalytics.cpp); nothing is sent yet.
   virtual void SendAnalyticsEvent(AnalyticsEventKind kind);
 
-  // --- Carousel (DuiFrameWndBanner.cpp), placeholders.
+  // --- Carousel (DuiFrameWndBanner.cpp).
+  // Starts BannerImageWorker on a detached thread: the service's image list into the
+  // cache folder, then the count and the ready flag.
+  void StartBannerImageWorker();
+  // First tick of timer 13 after the worker finished: the dots, the first image, timer 11.
   virtual void OnBannersReady();
+  // Shows cached image `n` (from 1) on the control named `banner` and selects its dot.
+  // False, changing nothing, when there is no such control, n is beyond a known count, or
+  // the file is missing or no readable picture.
+  bool ShowBannerImage(int n, const std::wstring& banner);
+  // Timer 11: the next image, or image 1 after the last one or a missing one.
   virtual void ShowNextBanner();
+  // A dot click: image `index` at once, shown for a full period.
   virtual void JumpToBanner(int index);
+  // The carousel request address; unset: the language tables' address.
+  void SetCarouselUrl(std::optional<std::wstring> url) { m_optCarouselUrl = std::move(url); }
+  std::wstring CarouselUrl() const;
+  // "<work directory>language/<language>/", which holds the images "pr_<n>.png".
+  std::wstring BannerCacheFolder() const;
+  int CurrentBanner() const { return m_nCurBanner; }
+  // Carousel workers of this process that have not returned yet. A program (or test) that
+  // ends soon after a window closed waits for none left, so no worker outlives main.
+  static int RunningBannerWorkers();
 
   // --- Analytics start-up (DuiFrameWndAnalytics.cpp), placeholder: the "Open_Downloader"
   // event, sent synchronously at the end of the initialisation.
@@ -275,6 +305,12 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   bool m_bPreparingDownload = false;
   DiskFreeQuery m_fnDiskFree;
   std::optional<std::string> m_optSigningKey;
+  std::optional<std::wstring> m_optCarouselUrl;
+
+  // The carousel worker's body (any thread but the UI thread): fills `folder` from the
+  // service at `url`, then writes the count and the ready flag while the window exists.
+  static void BannerImageWorker(std::shared_ptr<CUiLink> link, std::wstring url,
+                                std::wstring folder);
 
  private:
   bool m_bEnvironmentReady = false;

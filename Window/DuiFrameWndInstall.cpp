@@ -173,6 +173,7 @@ void CDuiFrameWnd::OnClickInstall() {
   }
   LOG_INFO("sel path end");
 
+  StartBannerImageWorker();
   m_bPreparingDownload = true;
   PrepareInput input{m_pUiLink,        m_LanguageManager.GetDownloadUrlEx(),
                      m_strDownloadUrl, m_strInstallPath,

@@ -16,7 +16,8 @@
 # table pointing at that server, settings with the CA and the demo signing key); runs it.
 # On your display you click Install yourself. Without a display (or with --headless) it runs
 # under Xvfb, clicks Install with real X input, waits for the finish page, clicks Start, and
-# reports where the product was installed, with screenshots in out/demo/screenshots/.
+# reports where the product was installed, with screenshots in out/demo/screenshots/ (among
+# them the first and the second banner of the carousel, which the same server lists).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -88,8 +89,31 @@ public_key=$("$sign" keygen "$pki/signing.pem" | sed 's/^SigningPublicKey=//')
 "$sign" sign "$pki/signing.pem" "$installer"
 printf '<html><body><h1>Vexmora Voxalune</h1></body></html>\n' > "$demo/www/producturl/index.html"
 
+# --- the carousel: three banners and the service's list (written once the port is known) ---
+log "carousel banners"
+mkdir -p "$demo/www/banners" "$demo/www/downloader"
+banner_colours=('#3b2f8f' '#1f7a5c' '#b0532a')
+for i in 1 2 3; do
+  convert -size 650x290 "xc:${banner_colours[i-1]}" -fill white -font DejaVu-Sans-Bold \
+    -pointsize 40 -gravity center -annotate +0-10 "Vexmora Voxalune" \
+    -pointsize 22 -annotate +0+40 "Banner $i of 3" "$demo/www/banners/banner$i.png"
+done
+# The installer trickles in (eight connections at this rate need some 14 seconds or more),
+# so the banners rotate while it downloads.
+rate_k=$(( $(stat -c %s "$installer") / (8 * 14 * 1024) + 1 ))
+
 # --- nginx on 127.0.0.1 ----------------------------------------------------------------------
 port=$(free_port)
+python3 - "$demo/www" "https://127.0.0.1:$port" <<'PY'
+import hashlib, json, sys
+www, base = sys.argv[1], sys.argv[2]
+images = []
+for i in (1, 2, 3):
+    data = open(f"{www}/banners/banner{i}.png", "rb").read()
+    images.append({"url": f"{base}/banners/banner{i}.png", "md5": hashlib.md5(data).hexdigest()})
+reply = {"code": 1, "message": "ok", "data": {"list": images}}
+open(f"{www}/downloader/carousel.json", "w").write(json.dumps(reply))
+PY
 cat > "$demo/nginx/nginx.conf" <<CONF
 daemon off;
 worker_processes 1;
@@ -104,15 +128,19 @@ http {
   fastcgi_temp_path $demo/nginx/fastcgi;
   uwsgi_temp_path $demo/nginx/uwsgi;
   scgi_temp_path $demo/nginx/scgi;
-  types { application/octet-stream exe sig; text/html html; }
+  types { application/octet-stream exe sig; text/html html; image/png png; }
   server {
     listen 127.0.0.1:$port ssl;
     ssl_certificate $pki/server.pem;
     ssl_certificate_key $pki/server.key;
     root $demo/www;
     # A modest rate per connection, so the download page can be seen working.
-    location /vexmora/ { limit_rate 512k; }
+    location /vexmora/ { limit_rate ${rate_k}k; }
     location = /producturl { try_files /producturl/index.html =404; }
+    location = /downloader/carousel {
+      default_type application/json;
+      try_files /downloader/carousel.json =404;
+    }
   }
 }
 CONF
@@ -241,6 +269,22 @@ esac
 wait_for 60 "the download page" log_has "UpdateWindowSate:kWindow_Downloading"
 sleep 1
 shot banner
+# The carousel: each banner is told by its colour in the banner's top-left corner.
+banner_is() {  # banner_is N: the screen shows banner N
+  local probe="$demo/screenshots/.probe.png" want
+  want=$(convert "$demo/www/banners/banner$1.png" -format '%[pixel:p{30,30}]' info:)
+  import -window root "$probe" 2>/dev/null &&
+    [ "$(convert "$probe" -format "%[pixel:p{$((X + 30)),$((Y + 30))}]" info:)" = "$want" ] &&
+    mv "$probe" "$demo/screenshots/banner-$1.png"
+}
+for i in 1 2; do
+  if wait_for 30 "banner $i of the carousel" banner_is "$i"; then
+    log "screenshot: $demo/screenshots/banner-$i.png"
+  elif ((check)); then
+    exit 1
+  fi
+done
+rm -f "$demo/screenshots/.probe.png"
 wait_for 180 "the finish page" log_has "InstallExeFinish"
 sleep 1.5
 shot finish

@@ -107,7 +107,8 @@ testserver::Reply Body(const std::string& bytes) {
 
 // One window, one server, one install folder.
 struct Flow {
-  explicit Flow(std::function<void(TestServer&)> routes) : server(TestServer::Tls::kTrusted) {
+  explicit Flow(std::function<void(TestServer&)> routes)
+      : server(TestServer::Tls::kTrusted), carousel(TestServer::Tls::kTrusted) {
     ::setenv("LANGUAGE", "en_US", 1);
     ::setenv("VEXMORA_DEMO_INSTALL_MS", "600", 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -119,8 +120,16 @@ struct Flow {
     opened = wnd.Create(host, wnd.GetWindowTitle());
     url = platform::Utf8ToWide(server.Url("/setup.exe"));
     wnd.SetDownloadUrl(url);
+    wnd.SetCarouselUrl(platform::Utf8ToWide(carousel.Url("/downloader/carousel")));
     wnd.FindControl<ui::CEditUI>(L"edit_path")
         ->SetText(platform::Utf8ToWide(installDir.path().string()));
+  }
+
+  ~Flow() {
+    // The carousel worker may still be asking its server; it must not outlive the test.
+    for (int i = 0; i < 3000 && CDuiFrameWnd::RunningBannerWorkers() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   // Pumps posted work and fires the progress timer until `done` or the deadline.
@@ -158,6 +167,7 @@ struct Flow {
 
   TempDir installDir;
   TestServer server;
+  TestServer carousel;  // lists nothing: the download page keeps its default picture
   ui::TestWindowHost host;
   FlowWnd wnd;
   bool opened = false;
