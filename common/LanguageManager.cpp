@@ -58,6 +58,17 @@ const LanguageManager::TextTable& LanguageManager::DefaultTexts() {
       {L"STR_MB", L"MB"},
       {L"STR_INSTALL_FAILED",
        L"The installation could not be started. Click Retry to try again or Cancel to quit."},
+
+      // Message-box buttons and the failed check of the downloaded installer.
+      {L"STR_BUTTON_OK", L"OK"},
+      {L"STR_BUTTON_CANCEL", L"Cancel"},
+      {L"STR_BUTTON_YES", L"Yes"},
+      {L"STR_BUTTON_NO", L"No"},
+      {L"STR_BUTTON_ABORT", L"Abort"},
+      {L"STR_BUTTON_RETRY", L"Retry"},
+      {L"STR_BUTTON_IGNORE", L"Ignore"},
+      {L"STR_VERIFY_FAILED",
+       L"The downloaded installer could not be verified. Click Retry to download it again."},
   };
   return kDefaultTexts;
 }
