@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/LanguageTag.h"
 #include "log/Log.h"
 #include "platform/ExecutablePath.h"
 #include "platform/TextConvert.h"
@@ -100,6 +101,7 @@ void CDuiFrameWnd::InitData() {
 
 void CDuiFrameWnd::InitControlTexts() {
   const LanguageManager& lang = m_LanguageManager;
+  GetPaintManager().SetTextLanguage(LanguageTagOf(lang.GetLanguage()));
   const auto setText = [this, &lang](const wchar_t* control, const wchar_t* key) {
     if (ui::CControlUI* c = FindControl(control)) {
       c->SetText(lang.GetText(key));
@@ -239,7 +241,16 @@ int CDuiFrameWnd::ShowMessageBox(const std::wstring& text, unsigned type) {
   if (m_LanguageManager.IsRightToLeft()) {
     type |= ui::MB_RTLREADING | ui::MB_RIGHT | ui::MB_SETFOREGROUND;
   }
-  return MessageBox(text, GetWindowTitle(), type);
+  static const std::pair<int, const wchar_t*> kButtonKeys[] = {
+      {ui::IDOK, L"STR_BUTTON_OK"},        {ui::IDCANCEL, L"STR_BUTTON_CANCEL"},
+      {ui::IDYES, L"STR_BUTTON_YES"},      {ui::IDNO, L"STR_BUTTON_NO"},
+      {ui::IDABORT, L"STR_BUTTON_ABORT"},  {ui::IDRETRY, L"STR_BUTTON_RETRY"},
+      {ui::IDIGNORE, L"STR_BUTTON_IGNORE"}};
+  ui::MessageBoxButtonTexts buttons;
+  for (const auto& [answer, key] : kButtonKeys) {
+    buttons[answer] = m_LanguageManager.GetText(key);
+  }
+  return MessageBox(text, GetWindowTitle(), type, buttons);
 }
 
 void CDuiFrameWnd::CleanupInstaller() {

@@ -176,7 +176,8 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // Shows `text` as the red path error (and opens the path panel), or hides it when empty.
   void ShowTip(const std::wstring& text);
   // A message box owned by the window, titled with the window title, mirrored in
-  // right-to-left languages. Returns the answer (ui::IDYES, ...).
+  // right-to-left languages, its buttons in the window's language. Returns the answer
+  // (ui::IDYES, ...).
   int ShowMessageBox(const std::wstring& text, unsigned type);
 
   // --- Handlers
@@ -211,6 +212,9 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   void OnDownloadPrepared();
   void OnDownloadEnd(int result);
   void DownloadFailed();
+  // The downloaded installer failed its signature check (it is deleted already): Retry
+  // downloads it again, Cancel closes the window.
+  void VerifyFailed();
   void DownloadSuccess();
 
   // --- Silent installation and finish (DuiFrameWndFinish.cpp).

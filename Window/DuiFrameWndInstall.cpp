@@ -59,7 +59,7 @@ void DownloadWorker(std::shared_ptr<CUiLink> link, std::wstring url, std::wstrin
   param.strSavePath = target;
   HttpDownloadFile(&param, DownloadProgressCallback, nullptr);
 
-  std::int32_t result = context.result;
+  const std::int32_t result = context.result;
   if (result == kDownload_Ok) {
     std::string reason;
     switch (CheckInstallerSignature(url, target, publicKey, reason)) {
@@ -74,8 +74,8 @@ void DownloadWorker(std::shared_ptr<CUiLink> link, std::wstring url, std::wstrin
         LOG_INFO("installer refused: %s", reason.c_str());
         std::error_code ec;
         std::filesystem::remove(platform::WideToUtf8(target), ec);
-        result = kDownload_Failed;
-        break;
+        link->Post([](CDuiFrameWnd& wnd) { wnd.VerifyFailed(); });
+        return;
       }
     }
   }
@@ -270,6 +270,27 @@ void CDuiFrameWnd::DownloadFailed() {
     CleanupInstaller();
     UpdateProgress(0);
     UpdateWindowSate(kWindow_Init);
+  }
+}
+
+void CDuiFrameWnd::VerifyFailed() {
+  LOG_INFO("HttpDownloadEnd" LOG_COLON "Verify Failed");
+  if (m_pTaskbar) {
+    m_pTaskbar->SetState(kTaskbar_Error);
+  }
+  const int answer = ShowMessageBox(m_LanguageManager.GetText(L"STR_VERIFY_FAILED"),
+                                    ui::MB_ICONERROR | ui::MB_RETRYCANCEL);
+  if (!IsWindow()) {
+    return;
+  }
+  if (answer == ui::IDRETRY) {
+    if (m_pTaskbar) {
+      m_pTaskbar->SetState(kTaskbar_Normal);
+    }
+    CleanupInstaller();
+    StartDownloadThread(m_strDownloadUrl, InstallerFile());
+  } else {
+    Close(kSelfClose);
   }
 }
 

@@ -61,6 +61,17 @@ const LanguageManager::TextTable& LanguageManager::DefaultTexts() {
       {L"STR_INSTALL_INCOMPLETE",
        L"The installation did not complete. Click Retry to run it again or Cancel to quit."},
       {L"STR_START_FAILED", L"PRODUCT could not be started."},
+
+      // Message-box buttons and the failed check of the downloaded installer.
+      {L"STR_BUTTON_OK", L"OK"},
+      {L"STR_BUTTON_CANCEL", L"Cancel"},
+      {L"STR_BUTTON_YES", L"Yes"},
+      {L"STR_BUTTON_NO", L"No"},
+      {L"STR_BUTTON_ABORT", L"Abort"},
+      {L"STR_BUTTON_RETRY", L"Retry"},
+      {L"STR_BUTTON_IGNORE", L"Ignore"},
+      {L"STR_VERIFY_FAILED",
+       L"The downloaded installer could not be verified. Click Retry to download it again."},
   };
   return kDefaultTexts;
 }

@@ -163,7 +163,7 @@ LANGUAGES = [
             "Voulez-vous vraiment quitter" + NBSP + "?",
             "L'installation est en cours. Voulez-vous vraiment quitter"
             + NBSP + "?",
-            "Démarrer" + NBSP + "maintenant",
+            "Démarrer",
         ],
         None,
         "=",
@@ -173,9 +173,8 @@ LANGUAGES = [
         [
             "Installieren",
             "Durchsuchen",
-            "Ich habe die {c COLOR}BRAND-Lizenzvereinbarung{/c} gelesen und"
-            " akzeptiere sie",
-            "Benutzerdefinierte Installation",
+            "{c COLOR}BRAND-Lizenzvereinbarung{/c} gelesen und akzeptiert",
+            "Installation anpassen",
             "Installationspfad",
             "Wählen Sie einen Speicherort für die Installation des Programms aus",
             "Nicht genügend Speicherplatz. Benötigter Speicherplatz: ",
@@ -202,8 +201,7 @@ LANGUAGES = [
         [
             "Instal",
             "Telusuri",
-            "Saya telah membaca dan menyetujui {c COLOR}Perjanjian Lisensi"
-            " BRAND{/c}",
+            "Saya telah membaca dan menyetujui {c COLOR}Lisensi BRAND{/c}",
             "Kustomisasi Instalasi",
             "Jalur Instalasi",
             "Pilih lokasi untuk menginstal program",
@@ -219,7 +217,7 @@ LANGUAGES = [
             " program tersebut. Apakah Anda yakin ingin melanjutkan instalasi?",
             "Apakah Anda yakin ingin keluar?",
             "Instalasi sedang berlangsung. Apakah Anda yakin ingin keluar?",
-            "Mulai" + NBSP + "Sekarang",
+            "Mulai",
         ],
         "MB",
         " = ",
@@ -230,8 +228,8 @@ LANGUAGES = [
             "Installa",
             "Sfoglia",
             "Ho letto e accetto il {c COLOR}Contratto di licenza BRAND{/c}",
-            "Installazione personalizzata",
-            "Percorso di installazione",
+            "Personalizza installazione",
+            "Percorso installazione",
             "Seleziona il percorso in cui installare il programma",
             "Spazio di archiviazione insufficiente. Spazio richiesto: ",
             "Il percorso di installazione non è valido.",
@@ -310,7 +308,7 @@ LANGUAGES = [
             "Procurar",
             "Li e aceito o {c COLOR}Contrato de Licença BRAND{/c}",
             "Personalizar instalação",
-            "Caminho de instalação",
+            "Pasta de instalação",
             "Selecione uma localização para instalar o programa",
             "Espaço de armazenamento insuficiente. Espaço necessário: ",
             "O caminho de instalação é inválido.",
@@ -336,8 +334,7 @@ LANGUAGES = [
         [
             "Установить",
             "Обзор",
-            "Я прочитал(а) и принимаю условия {c COLOR}лицензионного"
-            " соглашения BRAND{/c}",
+            "Я прочитал(а) и принимаю {c COLOR}лицензию BRAND{/c}",
             "Выборочная установка",
             "Путь установки",
             "Выберите папку для установки программы",
@@ -347,14 +344,14 @@ LANGUAGES = [
             "Скрыть",
             "Установка PRODUCT",
             "Ошибка сети. Проверьте параметры сети.",
-            "Нажмите «Прервать», чтобы отменить установку, «Повтор», чтобы"
-            " повторить попытку, или «Пропустить», чтобы скачать через браузер.",
+            "Нажмите «Прервать», чтобы отменить установку, «Повторить», чтобы"
+            " попробовать снова, или «Пропустить», чтобы скачать через браузер.",
             "Программа PRODUCT запущена. При продолжении установки она будет"
             " принудительно закрыта. Вы действительно хотите продолжить"
             " установку?",
             "Вы действительно хотите выйти?",
             "Выполняется установка. Вы действительно хотите выйти?",
-            "Начать" + NBSP + "сейчас",
+            "Запустить",
         ],
         "МБ",
         "=",
@@ -552,6 +549,61 @@ ADDED_TEXTS["STR_START_FAILED"] = {
     "Spanish": "No se pudo iniciar PRODUCT.",
     "Swedish": "PRODUCT kunde inte startas.",
     "Thai": "ไม่สามารถเริ่ม PRODUCT ได้",
+}
+
+
+# Message-box buttons, in the order of BUTTON_KEYS. The box texts that name a button
+# (STR_OPERATE_TIP, STR_INSTALL_FAILED, STR_VERIFY_FAILED) use these same words.
+BUTTON_KEYS = ("STR_BUTTON_OK", "STR_BUTTON_CANCEL", "STR_BUTTON_YES", "STR_BUTTON_NO",
+               "STR_BUTTON_ABORT", "STR_BUTTON_RETRY", "STR_BUTTON_IGNORE")
+BUTTON_WORDS = {
+    "Arabic": ("موافق", "إلغاء", "نعم", "لا", "إحباط", "إعادة المحاولة", "تجاهل"),
+    "Chinese": ("确定", "取消", "是", "否", "中止", "重试", "忽略"),
+    "ChineseTW": ("確定", "取消", "是", "否", "中止", "重試", "略過"),
+    "English": ("OK", "Cancel", "Yes", "No", "Abort", "Retry", "Ignore"),
+    "French": ("OK", "Annuler", "Oui", "Non", "Abandonner", "Réessayer", "Ignorer"),
+    "German": ("OK", "Abbrechen", "Ja", "Nein", "Abbrechen", "Wiederholen", "Ignorieren"),
+    "Indonesian": ("OK", "Batal", "Ya", "Tidak", "Batalkan", "Coba Lagi", "Abaikan"),
+    "Italian": ("OK", "Annulla", "Sì", "No", "Interrompi", "Riprova", "Ignora"),
+    "Japanese": ("OK", "キャンセル", "はい", "いいえ", "中止", "再試行", "無視"),
+    "Korean": ("확인", "취소", "예", "아니요", "중단", "다시 시도", "무시"),
+    "Portuguese": ("OK", "Cancelar", "Sim", "Não", "Abortar", "Repetir", "Ignorar"),
+    "Russian": ("ОК", "Отмена", "Да", "Нет", "Прервать", "Повторить", "Пропустить"),
+    "Spanish": ("Aceptar", "Cancelar", "Sí", "No", "Anular", "Reintentar", "Omitir"),
+    "Swedish": ("OK", "Avbryt", "Ja", "Nej", "Avbryt", "Försök igen", "Ignorera"),
+    "Thai": ("ตกลง", "ยกเลิก", "ใช่", "ไม่ใช่", "หยุด", "ลองใหม่", "ละเว้น"),
+}
+for _index, _key in enumerate(BUTTON_KEYS):
+    ADDED_TEXTS[_key] = {section: words[_index] for section, words in BUTTON_WORDS.items()}
+
+ADDED_TEXTS["STR_VERIFY_FAILED"] = {
+    "Arabic": "تعذّر التحقق من المثبّت الذي تم تنزيله. انقر فوق «إعادة المحاولة»"
+              " لتنزيله مرة أخرى.",
+    "Chinese": "无法验证已下载的安装程序。单击“重试”重新下载。",
+    "ChineseTW": "無法驗證已下載的安裝程式。按一下「重試」重新下載。",
+    "English": "The downloaded installer could not be verified. Click Retry to download"
+               " it again.",
+    "French": "Impossible de vérifier le programme d'installation téléchargé. Cliquez sur"
+              " Réessayer pour le télécharger à nouveau.",
+    "German": "Das heruntergeladene Installationsprogramm konnte nicht überprüft werden."
+              " Klicken Sie auf „Wiederholen“, um es erneut herunterzuladen.",
+    "Indonesian": "Penginstal yang diunduh tidak dapat diverifikasi. Klik Coba Lagi untuk"
+                  " mengunduhnya kembali.",
+    "Italian": "Impossibile verificare il programma di installazione scaricato. Fai clic su"
+               " Riprova per scaricarlo di nuovo.",
+    "Japanese": "ダウンロードしたインストーラーを検証できませんでした。もう一度ダウンロードするには"
+                "［再試行］をクリックしてください。",
+    "Korean": "다운로드한 설치 프로그램을 확인할 수 없습니다. 다시 다운로드하려면 [다시 시도]를"
+              " 클릭하십시오.",
+    "Portuguese": "Não foi possível verificar o programa de instalação transferido. Clique em"
+                  " Repetir para o transferir novamente.",
+    "Russian": "Не удалось проверить загруженный установщик. Нажмите «Повторить», чтобы"
+               " скачать его снова.",
+    "Spanish": "No se pudo comprobar el instalador descargado. Haga clic en Reintentar para"
+               " volver a descargarlo.",
+    "Swedish": "Det nedladdade installationsprogrammet kunde inte verifieras. Klicka på"
+               " Försök igen för att ladda ned det på nytt.",
+    "Thai": "ไม่สามารถตรวจสอบตัวติดตั้งที่ดาวน์โหลดมาได้ คลิก ลองใหม่ เพื่อดาวน์โหลดอีกครั้ง",
 }
 
 def build_lines():

@@ -122,7 +122,41 @@ void CairoPainter::DrawImage(const Image& image, const Rect& dest,
   }
 }
 
-std::string CairoPainter::FamilyList(const std::wstring& family, int* weight) {
+namespace {
+
+// The faces made for a language's script. Han characters are shared by Chinese, Japanese
+// and Korean but drawn differently in each, and fontconfig's choice for a bare language
+// is any face that covers it (often a Chinese one for Japanese).
+const char* LanguageFaces(const std::string& language) {
+  std::string tag;
+  for (const char c : language) {
+    tag.push_back(c == '_' ? '-' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  }
+  static const struct {
+    const char* tag;  // matches itself and its sub-tags ("zh" also "zh-cn")
+    const char* faces;
+  } kFaces[] = {{"ja", "Noto Sans CJK JP"},
+                {"ko", "Noto Sans CJK KR"},
+                {"zh-tw", "Noto Sans CJK TC"},
+                {"zh-hant", "Noto Sans CJK TC"},
+                {"zh-hk", "Noto Sans CJK HK"},
+                {"zh-mo", "Noto Sans CJK HK"},
+                {"zh", "Noto Sans CJK SC"},
+                {"th", "Noto Sans Thai UI,Noto Sans Thai"},
+                {"ar", "Noto Sans Arabic UI,Noto Naskh Arabic UI"}};
+  for (const auto& f : kFaces) {
+    const std::string prefix = f.tag;
+    if (tag == prefix || tag.starts_with(prefix + "-")) {
+      return f.faces;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string CairoPainter::FamilyList(const std::wstring& family, const std::string& language,
+                                     int* weight) {
   std::string name = platform::WideToUtf8(family);
   int w = PANGO_WEIGHT_NORMAL;
   static const struct {
@@ -144,12 +178,13 @@ std::string CairoPainter::FamilyList(const std::wstring& family, int* weight) {
   if (weight != nullptr) {
     *weight = w;
   }
-  // Fontconfig finds the script fonts (Arabic, Thai, CJK...) per glyph; the list only makes
-  // the Latin face predictable when the skin's family is not installed.
-  if (name.empty()) {
-    return "Noto Sans,sans-serif";
+  // Noto Sans makes the Latin face predictable when the skin's family is not installed;
+  // the language's own faces come next, and fontconfig finds the rest per glyph.
+  std::string list = name.empty() ? "Noto Sans" : name + ",Noto Sans";
+  if (const char* faces = LanguageFaces(language)) {
+    list += std::string(",") + faces;
   }
-  return name + ",Noto Sans,sans-serif";
+  return list + ",sans-serif";
 }
 
 namespace {
@@ -163,7 +198,7 @@ std::unique_ptr<PangoLayout, LayoutDeleter> BuildLayout(cairo_t* cr, std::wstrin
   PangoLayout* l = layout.get();
 
   int weight = PANGO_WEIGHT_NORMAL;
-  const std::string families = CairoPainter::FamilyList(style.font.family, &weight);
+  const std::string families = CairoPainter::FamilyList(style.font.family, language, &weight);
   PangoFontDescription* font = pango_font_description_new();
   pango_font_description_set_family(font, families.c_str());
   pango_font_description_set_absolute_size(font, style.font.size * PANGO_SCALE);
@@ -242,44 +277,118 @@ std::unique_ptr<PangoLayout, LayoutDeleter> BuildLayout(cairo_t* cr, std::wstrin
   return layout;
 }
 
+// Where the top of a laid-out text of `height` goes in a box of `boxHeight`, relative to the
+// box's top.
+double TextTop(unsigned format, int boxHeight, int height) {
+  if (format & kTextVCenter) {
+    return (boxHeight - height) / 2.0;
+  }
+  if (format & kTextBottom) {
+    return boxHeight - height;
+  }
+  return 0;
+}
+
+struct FittedLayout {
+  std::unique_ptr<PangoLayout, LayoutDeleter> layout;
+  CairoPainter::TextFit fit;
+};
+
+// The layout of `text` in `box` at the largest size the shrink rule allows that fits, or at
+// the smallest allowed size when none fits. A text fits when nothing of it is ellipsized and
+// its ink, placed as DrawText places it, stays inside the box (line spacing may overhang).
+FittedLayout FitLayout(cairo_t* cr, std::wstring_view text, Size box, const TextStyle& style,
+                       const std::string& language) {
+  const int full = style.font.size;
+  const int smallest =
+      full <= CairoPainter::kMinShrunkFontSize
+          ? full
+          : std::max(CairoPainter::kMinShrunkFontSize, full - CairoPainter::kMaxFontShrink);
+  TextStyle sized = style;
+  for (int size = full;; --size) {
+    sized.font.size = size;
+    FittedLayout out{BuildLayout(cr, text, std::max(0, box.cx), sized, language), {}};
+    PangoRectangle ink;
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(out.layout.get(), &ink, &logical);
+    const double top = TextTop(style.format, box.cy, logical.height);
+    const bool inside = top + ink.y >= 0 && top + ink.y + ink.height <= box.cy;
+    out.fit = {size,
+               inside && !pango_layout_is_ellipsized(out.layout.get()),
+               {logical.width, logical.height}};
+    if (out.fit.fits || size <= smallest) {
+      return out;
+    }
+  }
+}
+
+// A context on a tiny image surface, for measuring.
+struct MeasureContext {
+  MeasureContext()
+      : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)), cr(cairo_create(surface)) {}
+  ~MeasureContext() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  MeasureContext(const MeasureContext&) = delete;
+  MeasureContext& operator=(const MeasureContext&) = delete;
+  cairo_surface_t* surface;
+  cairo_t* cr;
+};
+
 }  // namespace
 
 void CairoPainter::DrawText(std::wstring_view text, const Rect& rect, const TextStyle& style) {
   if (text.empty() || rect.IsEmpty()) {
     return;
   }
-  auto layout = BuildLayout(m_cr, text, rect.Width(), style, m_language);
-  int textWidth = 0;
-  int textHeight = 0;
-  pango_layout_get_pixel_size(layout.get(), &textWidth, &textHeight);
-  double y = rect.top;
-  if (style.format & kTextVCenter) {
-    y = rect.top + (rect.Height() - textHeight) / 2.0;
-  } else if (style.format & kTextBottom) {
-    y = rect.bottom - textHeight;
-  }
+  const FittedLayout fitted =
+      FitLayout(m_cr, text, {rect.Width(), rect.Height()}, style, m_language);
+  const double y = rect.top + TextTop(style.format, rect.Height(), fitted.fit.size.cy);
   cairo_save(m_cr);
   cairo_rectangle(m_cr, rect.left, rect.top, rect.Width(), rect.Height());
   cairo_clip(m_cr);
   SetColor(m_cr, style.color);
   cairo_move_to(m_cr, rect.left, y);
-  pango_cairo_show_layout(m_cr, layout.get());
+  pango_cairo_show_layout(m_cr, fitted.layout.get());
   cairo_restore(m_cr);
 }
 
 CairoPainter::TextMetrics CairoPainter::MeasureText(std::wstring_view text, const TextStyle& style,
                                                     const std::string& language) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-  cairo_t* cr = cairo_create(surface);
+  MeasureContext context;
+  auto layout = BuildLayout(context.cr, text, -1, style, language);
   TextMetrics metrics;
-  {
-    auto layout = BuildLayout(cr, text, -1, style, language);
-    pango_layout_get_pixel_size(layout.get(), &metrics.size.cx, &metrics.size.cy);
-    metrics.unknownGlyphs = pango_layout_get_unknown_glyphs_count(layout.get());
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
+  pango_layout_get_pixel_size(layout.get(), &metrics.size.cx, &metrics.size.cy);
+  metrics.unknownGlyphs = pango_layout_get_unknown_glyphs_count(layout.get());
   return metrics;
+}
+
+CairoPainter::TextFit CairoPainter::FitText(std::wstring_view text, Size box,
+                                            const TextStyle& style, const std::string& language) {
+  if (text.empty()) {
+    return {style.font.size, true, {}};
+  }
+  MeasureContext context;
+  return FitLayout(context.cr, text, box, style, language).fit;
+}
+
+std::vector<std::string> CairoPainter::FontFamilies(std::wstring_view text, const TextStyle& style,
+                                                    const std::string& language) {
+  MeasureContext context;
+  auto layout = BuildLayout(context.cr, text, -1, style, language);
+  std::vector<std::string> families;
+  PangoLayoutIter* it = pango_layout_get_iter(layout.get());
+  do {
+    if (PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it)) {
+      PangoFontDescription* font = pango_font_describe(run->item->analysis.font);
+      const char* family = pango_font_description_get_family(font);
+      families.emplace_back(family != nullptr ? family : "");
+      pango_font_description_free(font);
+    }
+  } while (pango_layout_iter_next_run(it));
+  pango_layout_iter_free(it);
+  return families;
 }
 
 void CairoPainter::PushClip(const Rect& rect, int rx, int ry) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "uikit/Painter.h"
 
@@ -26,9 +27,28 @@ class CairoPainter : public IPainter {
   void PushClip(const Rect& rect, int rx, int ry) override;
   void PopClip() override;
 
-  // The Pango font family list used for a skin family: the family itself, then fonts that
-  // cover the setup's languages. "X Semibold" becomes family "X" at semi-bold weight.
-  static std::string FamilyList(const std::wstring& family, int* weight);
+  // The Pango font family list used for a skin family: the family itself, then Noto Sans,
+  // then the faces made for `language` (a BCP 47 tag: "Noto Sans CJK JP" for "ja", ...), so
+  // that characters shared between scripts take their regional forms. "X Semibold" becomes
+  // family "X" at semi-bold weight.
+  static std::string FamilyList(const std::wstring& family, const std::string& language,
+                                int* weight);
+
+  // Text that does not fit its rectangle (one line: wider or taller than it; wrapped: taller)
+  // is drawn up to kMaxFontShrink pixels smaller, never below kMinShrunkFontSize; what still
+  // does not fit is cut (an ellipsis for one line).
+  static constexpr int kMaxFontShrink = 2;
+  static constexpr int kMinShrunkFontSize = 11;
+  struct TextFit {
+    int fontSize = 0;  // the size the text is drawn at
+    bool fits = false;
+    Size size;  // the laid-out text at that size
+  };
+  static TextFit FitText(std::wstring_view text, Size box, const TextStyle& style,
+                         const std::string& language);
+  // The font families that draw `text`, one entry per run in visual order.
+  static std::vector<std::string> FontFamilies(std::wstring_view text, const TextStyle& style,
+                                               const std::string& language);
 
   // The unbounded size of a text in a style, and how many of its characters no installed
   // font can show (0 when every glyph is present).

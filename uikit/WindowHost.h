@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ inline constexpr int IDRETRY = 4;
 inline constexpr int IDIGNORE = 5;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
+
+// The words on a box's buttons, by answer (IDOK ... IDNO). An answer without a word, or with
+// an empty one, gets the host's own.
+using MessageBoxButtonTexts = std::map<int, std::wstring>;
 
 // The answers a box of `type` can give, in button order (e.g. {IDYES, IDNO}).
 std::vector<int> MessageBoxAnswers(unsigned type);
@@ -109,7 +114,9 @@ class IWindowHost {
 
   // A modal message box owned by the window; returns one of the ID answers. A nested main
   // loop runs while it is open, so timers, posted tasks and close requests arrive meanwhile.
-  virtual int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned type) = 0;
+  // Its texts are in the paint manager's text language; `buttons` names the buttons.
+  virtual int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned type,
+                         const MessageBoxButtonTexts& buttons) = 0;
   // A modal folder chooser; true with `folder` set (no trailing "/") when one was chosen.
   virtual bool BrowseForFolder(const std::wstring& title, std::wstring& folder) = 0;
 };

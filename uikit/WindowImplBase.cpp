@@ -182,12 +182,12 @@ void WindowImplBase::PostToUi(std::function<void()> task) {
   }
 }
 
-int WindowImplBase::MessageBox(const std::wstring& text, const std::wstring& caption,
-                               unsigned type) {
+int WindowImplBase::MessageBox(const std::wstring& text, const std::wstring& caption, unsigned type,
+                               const MessageBoxButtonTexts& buttons) {
   if (m_pHost == nullptr) {
     return MessageBoxDismissAnswer(type);
   }
-  return m_pHost->MessageBox(text, caption, type);
+  return m_pHost->MessageBox(text, caption, type, buttons);
 }
 
 bool WindowImplBase::BrowseForFolder(const std::wstring& title, std::wstring& folder) {

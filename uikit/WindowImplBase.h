@@ -107,7 +107,8 @@ class WindowImplBase : public INotifyUI, public IMessageFilterUI, public IHostCl
   // Runs `task` on the UI thread; safe from any thread. Dropped if the window is gone by
   // then. The task must not outlive the window object it captures.
   void PostToUi(std::function<void()> task);
-  int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned type);
+  int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned type,
+                 const MessageBoxButtonTexts& buttons = {});
   bool BrowseForFolder(const std::wstring& title, std::wstring& folder);
   void Minimize();
   void Restore();

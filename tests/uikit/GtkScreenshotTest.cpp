@@ -96,7 +96,8 @@ void ApplyTexts(TestWindow& wnd, const LanguageManager& lm) {
   wnd.FindControl<ui::CCheckBoxUI>(L"chk_agree")->SetCheck(true);
 }
 
-// Every visible text of the tree has all its glyphs and fits its rectangle.
+// Every visible text of the tree has all its glyphs and fits its rectangle (at the size the
+// kit draws it).
 void CheckTexts(ui::CControlUI* control, const std::string& language, const char* lang) {
   if (!control->IsVisible()) {
     return;
@@ -115,8 +116,11 @@ void CheckTexts(ui::CControlUI* control, const std::string& language, const char
       ui::CairoPainter::MeasureText(label->GetText(), label->GetCurrentTextStyle(), language);
   const std::string name = platform::WideToUtf8(label->GetName());
   EXPECT_EQ(metrics.unknownGlyphs, 0) << lang << " " << name << ": glyphs missing";
-  EXPECT_LE(metrics.size.cx, label->GetTextRect().Width()) << lang << " " << name << " is clipped";
-  EXPECT_LE(metrics.size.cy, label->GetTextRect().Height()) << lang << " " << name;
+  const ui::Rect box = label->GetTextRect();
+  EXPECT_TRUE(ui::CairoPainter::FitText(label->GetText(), {box.Width(), box.Height()},
+                                        label->GetCurrentTextStyle(), language)
+                  .fits)
+      << lang << " " << name << " is clipped";
 }
 
 // Runs the main loop until `done` or about five seconds passed.

@@ -236,13 +236,19 @@ TEST(InstallFlow, InstallsVerifiesFinishesAndStartsTheProduct) {
   EXPECT_FALSE(f.wnd.IsWindow());
 }
 
-TEST(InstallFlow, FailuresNeverRunTheInstallerAndOfferAbortRetryIgnore) {
+// A download that fails offers Abort, Retry and Ignore; an installer that fails its check
+// says so and offers Retry and Cancel.
+TEST(InstallFlow, FailuresNeverRunTheInstallerAndAskWhatToDo) {
   const Signed& s = SignedInstaller();
   std::string tampered = s.installer;
   tampered[tampered.size() / 2] ^= 0x01;
+  constexpr unsigned kNetworkBox = ui::MB_ICONWARNING | ui::MB_ABORTRETRYIGNORE;
+  constexpr unsigned kVerifyBox = ui::MB_ICONERROR | ui::MB_RETRYCANCEL;
   struct Case {
     const char* name;
     std::function<void(TestServer&)> routes;
+    unsigned type;
+    const wchar_t* text;  // the key of the box's text
     int answer;
     const char* logged;
   } cases[] = {
@@ -251,11 +257,11 @@ TEST(InstallFlow, FailuresNeverRunTheInstallerAndOfferAbortRetryIgnore) {
          server.Route("/setup.exe", Body(tampered));
          server.Route("/setup.exe.sig", testserver::Text(s.signature));
        },
-       ui::IDABORT, "installer refused"},
+       kVerifyBox, L"STR_VERIFY_FAILED", ui::IDCANCEL, "installer refused: "},
       {"missing signature",
-       [&](TestServer& server) { server.Route("/setup.exe", Body(s.installer)); }, ui::IDABORT,
-       "signature not found (status 404)"},
-      {"404, ignored", [](TestServer&) {}, ui::IDIGNORE,
+       [&](TestServer& server) { server.Route("/setup.exe", Body(s.installer)); }, kVerifyBox,
+       L"STR_VERIFY_FAILED", ui::IDCANCEL, "signature not found (status 404)"},
+      {"404, ignored", [](TestServer&) {}, kNetworkBox, L"STR_NETWORK_ERROR", ui::IDIGNORE,
        "HttpDownloadEnd\xEF\xBC\x9A"
        "Failed"},
   };
@@ -268,8 +274,8 @@ TEST(InstallFlow, FailuresNeverRunTheInstallerAndOfferAbortRetryIgnore) {
     ASSERT_TRUE(f.RunUntil([&] { return f.Boxes() == 1; }));
     f.host.RunPending();
     const auto& box = f.host.MessageBoxes()[0];
-    EXPECT_EQ(box.type, ui::MB_ICONWARNING | ui::MB_ABORTRETRYIGNORE);
-    EXPECT_NE(box.text.find(f.wnd.Language().GetText(L"STR_NETWORK_ERROR")), std::wstring::npos);
+    EXPECT_EQ(box.type, c.type);
+    EXPECT_EQ(box.text.find(f.wnd.Language().GetText(c.text)), 0u);
     EXPECT_FALSE(fs::exists(f.InstallerPath()));
     EXPECT_FALSE(fs::exists(f.ProductDir() / "Voxalune.exe"));
     EXPECT_NE(f.Log().find(c.logged), std::string::npos);
@@ -283,18 +289,39 @@ TEST(InstallFlow, FailuresNeverRunTheInstallerAndOfferAbortRetryIgnore) {
   }
 }
 
-TEST(InstallFlow, RetryAfterAFailedDownloadStartsANewAttempt) {
-  Flow f([](TestServer&) {});
-  ASSERT_TRUE(f.opened);
-  f.host.QueueMessageBoxAnswer(ui::IDRETRY);
-  f.host.QueueMessageBoxAnswer(ui::IDABORT);
-  ASSERT_TRUE(f.host.Click(L"btn_install"));
-  ASSERT_TRUE(f.RunUntil([&] { return f.Boxes() == 2; }));
-  int gets = 0;
-  for (const auto& request : f.server.Requests()) {
-    gets += request.method == "GET" && request.target == "/setup.exe" ? 1 : 0;
+TEST(InstallFlow, RetryAfterAFailedDownloadOrCheckDownloadsAgain) {
+  const Signed& s = SignedInstaller();
+  std::string tampered = s.installer;
+  tampered[0] ^= 0x01;
+  struct Case {
+    const char* name;
+    std::function<void(TestServer&)> routes;
+    int quit;  // the box's way out after one retry
+  } cases[] = {
+      {"network error", [](TestServer&) {}, ui::IDABORT},
+      {"tampered installer",
+       [&](TestServer& server) {
+         server.Route("/setup.exe", Body(tampered));
+         server.Route("/setup.exe.sig", testserver::Text(s.signature));
+       },
+       ui::IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flow f(c.routes);
+    ASSERT_TRUE(f.opened);
+    f.host.QueueMessageBoxAnswer(ui::IDRETRY);
+    f.host.QueueMessageBoxAnswer(c.quit);
+    ASSERT_TRUE(f.host.Click(L"btn_install"));
+    ASSERT_TRUE(f.RunUntil([&] { return f.Boxes() == 2; }));
+    EXPECT_EQ(f.host.MessageBoxes()[0].type, f.host.MessageBoxes()[1].type);
+    int gets = 0;
+    for (const auto& request : f.server.Requests()) {
+      gets += request.method == "GET" && request.target == "/setup.exe" ? 1 : 0;
+    }
+    EXPECT_GE(gets, 2);
+    ASSERT_TRUE(f.RunUntil([&] { return !f.wnd.IsWindow(); }));
   }
-  EXPECT_GE(gets, 2);
 }
 
 // A folder that the test's user cannot add to: for a user who is not root one without write

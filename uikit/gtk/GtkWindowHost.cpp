@@ -66,6 +66,25 @@ std::string Utf8(const std::wstring& s) {
   return platform::WideToUtf8(s);
 }
 
+// Every label of `widget` gets the attributes `attrs` (a PangoAttrList).
+void SetLabelAttributesDeep(GtkWidget* widget, gpointer attrs) {
+  if (GTK_IS_LABEL(widget)) {
+    gtk_label_set_attributes(GTK_LABEL(widget), static_cast<PangoAttrList*>(attrs));
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), SetLabelAttributesDeep, attrs);
+  }
+}
+
+// A button word as a GTK label: underscores would read as mnemonics.
+std::string ButtonLabel(const std::wstring& word) {
+  std::string label;
+  for (const char c : Utf8(word)) {
+    label += c == '_' ? "__" : std::string(1, c);
+  }
+  return label;
+}
+
 void SetDirectionDeep(GtkWidget* widget, gpointer direction) {
   gtk_widget_set_direction(widget, static_cast<GtkTextDirection>(GPOINTER_TO_INT(direction)));
   if (GTK_IS_CONTAINER(widget)) {
@@ -421,8 +440,8 @@ void GtkWindowHost::Post(std::function<void()> task) {
   }
 }
 
-int GtkWindowHost::MessageBox(const std::wstring& text, const std::wstring& caption,
-                              unsigned type) {
+int GtkWindowHost::MessageBox(const std::wstring& text, const std::wstring& caption, unsigned type,
+                              const MessageBoxButtonTexts& buttons) {
   if (!InitGtk()) {
     return MessageBoxDismissAnswer(type);
   }
@@ -449,6 +468,11 @@ int GtkWindowHost::MessageBox(const std::wstring& text, const std::wstring& capt
       GTK_BUTTONS_NONE, "%s", Utf8(text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), Utf8(caption).c_str());
   for (int answer : MessageBoxAnswers(type)) {
+    const auto given = buttons.find(answer);
+    if (given != buttons.end() && !given->second.empty()) {
+      gtk_dialog_add_button(GTK_DIALOG(dialog), ButtonLabel(given->second).c_str(), answer);
+      continue;
+    }
     const char* label = "_OK";
     switch (answer) {
       case IDCANCEL:
@@ -474,6 +498,18 @@ int GtkWindowHost::MessageBox(const std::wstring& text, const std::wstring& capt
     }
     // GTK's own catalogue translates the common button labels.
     gtk_dialog_add_button(GTK_DIALOG(dialog), g_dgettext("gtk30", label), answer);
+  }
+  // The box speaks the window's language: its script takes the faces the window draws with.
+  const std::string language =
+      m_client != nullptr ? m_client->GetPaintManager().GetTextLanguage() : std::string();
+  if (!language.empty()) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs,
+                           pango_attr_language_new(pango_language_from_string(language.c_str())));
+    pango_attr_list_insert(
+        attrs, pango_attr_family_new(CairoPainter::FamilyList(L"", language, nullptr).c_str()));
+    SetLabelAttributesDeep(dialog, attrs);
+    pango_attr_list_unref(attrs);
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), MessageBoxAnswers(type).front());
   if (type & (MB_RTLREADING | MB_RIGHT)) {

@@ -51,7 +51,8 @@ class GtkWindowHost : public IWindowHost {
   void SetTimer(std::uintptr_t id, unsigned elapseMs) override;
   void KillTimer(std::uintptr_t id) override;
   void Post(std::function<void()> task) override;
-  int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned type) override;
+  int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned type,
+                 const MessageBoxButtonTexts& buttons) override;
   bool BrowseForFolder(const std::wstring& title, std::wstring& folder) override;
 
   // For tests and previews: how often the window has been painted, and a PNG of what the

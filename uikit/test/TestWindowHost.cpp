@@ -6,6 +6,29 @@
 #include "uikit/PaintManager.h"
 
 namespace ui {
+namespace {
+
+// The host's own words, for buttons the window gave none.
+const wchar_t* OwnButtonWord(int answer) {
+  switch (answer) {
+    case IDCANCEL:
+      return L"Cancel";
+    case IDABORT:
+      return L"Abort";
+    case IDRETRY:
+      return L"Retry";
+    case IDIGNORE:
+      return L"Ignore";
+    case IDYES:
+      return L"Yes";
+    case IDNO:
+      return L"No";
+    default:
+      return L"OK";
+  }
+}
+
+}  // namespace
 
 TestWindowHost::TestWindowHost() = default;
 
@@ -110,8 +133,8 @@ void TestWindowHost::QueueMessageBoxAnswer(int answer, std::function<void()> onO
   m_answers.emplace_back(answer, std::move(onOpen));
 }
 
-int TestWindowHost::MessageBox(const std::wstring& text, const std::wstring& caption,
-                               unsigned type) {
+int TestWindowHost::MessageBox(const std::wstring& text, const std::wstring& caption, unsigned type,
+                               const MessageBoxButtonTexts& buttons) {
   int answer = MessageBoxDismissAnswer(type);
   std::function<void()> onOpen;
   if (!m_answers.empty()) {
@@ -119,7 +142,13 @@ int TestWindowHost::MessageBox(const std::wstring& text, const std::wstring& cap
     onOpen = std::move(m_answers.front().second);
     m_answers.pop_front();
   }
-  m_boxes.push_back({text, caption, type, answer});
+  std::vector<std::wstring> words;
+  for (const int id : MessageBoxAnswers(type)) {
+    const auto given = buttons.find(id);
+    words.push_back(given != buttons.end() && !given->second.empty() ? given->second
+                                                                     : OwnButtonWord(id));
+  }
+  m_boxes.push_back({text, caption, type, answer, std::move(words)});
   if (onOpen) {
     onOpen();
   }

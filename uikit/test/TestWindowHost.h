@@ -33,6 +33,9 @@ class TestWindowHost : public IWindowHost {
     std::wstring caption;
     unsigned type = 0;
     int answer = 0;
+    // The words on the buttons, in button order (the host's own English word where the
+    // window gave none).
+    std::vector<std::wstring> buttons;
   };
 
   TestWindowHost();
@@ -62,7 +65,8 @@ class TestWindowHost : public IWindowHost {
   void SetTimer(std::uintptr_t id, unsigned elapseMs) override;
   void KillTimer(std::uintptr_t id) override;
   void Post(std::function<void()> task) override;
-  int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned type) override;
+  int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned type,
+                 const MessageBoxButtonTexts& buttons) override;
   bool BrowseForFolder(const std::wstring& title, std::wstring& folder) override;
 
   // --- Scripting
