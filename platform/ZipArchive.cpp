@@ -2,12 +2,16 @@
 
 #include <zip.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
+
+#include "platform/SafeFiles.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -68,16 +72,13 @@ bool ExtractZip(std::span<const std::uint8_t> archive, const std::string& folder
       return false;
     }
     const fs::path target = fs::path(folder) / name;
-    if (name.back() == '/') {
-      if (!CreateDirectories(target.string())) {
-        error = "cannot create " + target.string();
-        return false;
-      }
-      continue;
-    }
-    if (!CreateDirectories(target.parent_path().string())) {
-      error = "cannot create " + target.parent_path().string();
+    const fs::path dir = name.back() == '/' ? target : target.parent_path();
+    if (const PathTrust trust = PrepareFolder(dir.string(), 0755); trust != PathTrust::kTrusted) {
+      error = dir.string() + " " + PathTrustText(trust);
       return false;
+    }
+    if (name.back() == '/') {
+      continue;
     }
     std::unique_ptr<zip_file_t, EntryCloser> entry(
         zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(i), 0));
@@ -85,23 +86,33 @@ bool ExtractZip(std::span<const std::uint8_t> archive, const std::string& folder
       error = "cannot read entry " + name;
       return false;
     }
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "cannot write " + target.string();
+    PathTrust trust = PathTrust::kTrusted;
+    const int fd = OpenFileForWriting(target.string(), 0644, false, trust);
+    if (fd < 0) {
+      error = target.string() + " " + PathTrustText(trust);
       return false;
     }
+    bool written = true;
     for (;;) {
       const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
       if (n < 0) {
         error = "damaged entry " + name;
+        ::close(fd);
         return false;
       }
       if (n == 0) {
         break;
       }
-      out.write(buffer.data(), n);
+      for (zip_int64_t done = 0; written && done < n;) {
+        const ssize_t w = ::write(fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno == EINTR) {
+          continue;
+        }
+        written = w > 0;
+        done += w > 0 ? w : 0;
+      }
     }
-    if (!out.flush()) {
+    if (::close(fd) != 0 || !written) {
       error = "cannot write " + target.string();
       return false;
     }
