@@ -279,6 +279,7 @@ void StopHttpDownload() {
 std::uint64_t GetHttpFileSize(const std::wstring& url) {
   CWinHttpRequest request;
   request.SetMethod(L"HEAD");
+  request.SetTotalTimeout(platform::http::ShortRequestDeadlineMs());
   std::uint64_t size = 0;
   if (!request.OpenUrl(url) || !request.GetUrlFileSize(size)) {
     return 0;
