@@ -4,7 +4,8 @@
 // tables); then the single-instance rule: a second copy asks the first one to bring its
 // window forward and exits with -1. The first copy creates the window on the desktop,
 // centres it and runs it until it is closed, then exits with 0. A window that cannot be
-// made (no display, unreadable skin) ends the program with 1 and a message.
+// made (no display, unreadable skin), or a work directory that another user could change,
+// ends the program with 1 and a message.
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,10 @@ int main() {
   ui::GtkWindowHost host;
   CDuiFrameWnd window;
   window.InitEnvironment();
+  if (!window.EnvironmentError().empty()) {
+    std::fprintf(stderr, "vexmora-setup: %s; not starting\n", window.EnvironmentError().c_str());
+    return kExitNoWindow;
+  }
   const std::wstring title = window.GetWindowTitle();
 
   const std::wstring instanceName =

@@ -9,6 +9,7 @@
 
 #include "Window/DuiFrameWnd.h"
 #include "log/Log.h"
+#include "platform/SafeFiles.h"
 #include "platform/TextConvert.h"
 #include "system/InstallProgress.h"
 #include "system/Launch.h"
@@ -19,9 +20,12 @@
 
 namespace {
 
-void InstallWorker(std::shared_ptr<CUiLink> link, std::wstring installer, std::wstring installPath,
-                   std::wstring progressFile) {
-  const bool ok = RunSilentInstaller(installer, installPath, progressFile);
+constexpr mode_t kProductFolderMode = 0755;
+constexpr mode_t kDomainFileMode = 0644;
+
+void InstallWorker(std::shared_ptr<CUiLink> link, std::shared_ptr<HeldInstaller> installer,
+                   std::wstring installPath, std::wstring progressFile) {
+  const bool ok = installer && RunSilentInstaller(*installer, installPath, progressFile);
   link->Post([ok](CDuiFrameWnd& wnd) {
     if (!ok) {
       wnd.InstallFailed();
@@ -58,17 +62,27 @@ void CDuiFrameWnd::StartInstallExe() {
   }
 
   // A folder that cannot be made is no reason to stop: the installer gets the install path
-  // and the domain file is simply missing.
-  std::error_code ec;
-  std::filesystem::create_directories(
-      platform::WideToUtf8(m_strInstallPath + m_LanguageManager.GetInstallSubFolder()), ec);
-  WriteDomainFile();
+  // and the domain file is simply missing. One that another user could change is: the
+  // installer would write the product where that user can replace it.
+  std::string folder =
+      platform::WideToUtf8(m_strInstallPath + m_LanguageManager.GetInstallSubFolder());
+  while (folder.size() > 1 && folder.back() == '/') {
+    folder.pop_back();
+  }
+  const platform::PathTrust trust = platform::PrepareFolder(folder, kProductFolderMode);
+  if (trust == platform::PathTrust::kTrusted) {
+    WriteDomainFile();
+  } else if (trust != platform::PathTrust::kMissing && trust != platform::PathTrust::kFailed) {
+    LOG_INFO("product folder %s %s: refused", folder.c_str(), platform::PathTrustText(trust));
+    InstallFailed();
+    return;
+  }
 
+  std::error_code ec;
   // A progress file of an earlier run would show a stale value.
   std::filesystem::remove(platform::WideToUtf8(m_strProgressFile), ec);
 
-  std::thread(InstallWorker, m_pUiLink, InstallerFile(), m_strInstallPath, m_strProgressFile)
-      .detach();
+  std::thread(InstallWorker, m_pUiLink, m_pInstaller, m_strInstallPath, m_strProgressFile).detach();
   StartProgressTimer();
 }
 
@@ -79,9 +93,9 @@ void CDuiFrameWnd::WriteDomainFile() {
   }
   const std::string path =
       platform::WideToUtf8(m_strInstallPath + m_LanguageManager.GetInstallSubFolder() + L"domain");
-  if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(domain.data(), 1, domain.size(), file);
-    std::fclose(file);
+  const platform::PathTrust trust = platform::WriteWholeFile(path, domain, kDomainFileMode);
+  if (trust != platform::PathTrust::kTrusted) {
+    LOG_INFO("domain file %s %s: not written", path.c_str(), platform::PathTrustText(trust));
   }
 }
 
@@ -155,6 +169,10 @@ void CDuiFrameWnd::InstallExeFinish() {
 
 void CDuiFrameWnd::OnClickStart() {
   const bool elevated = m_LanguageManager.IsRunAsAdmin();
-  RunProduct(m_strInstallPath + m_LanguageManager.GetProductExePath(), elevated);
+  std::string refusal;
+  if (!RunProduct(m_strInstallPath + m_LanguageManager.GetProductExePath(), elevated, &refusal) &&
+      !refusal.empty()) {
+    LOG_INFO("product not started as root: %s", refusal.c_str());
+  }
   Close(kSelfClose);
 }
