@@ -304,10 +304,11 @@ struct HttpRequest::Impl {
     std::string pem;
     const ReadLimited read = ReadRegularFile(self.options.extraCaFile, kCaFileLimit, pem);
     if (read != ReadLimited::kOk) {
-      self.caError = std::string(read == ReadLimited::kNotRegular ? "not a regular file"
-                                 : read == ReadLimited::kTooLarge ? "too large"
-                                                                  : "cannot read") +
-                     ": the CA file " + self.options.extraCaFile;
+      const std::string& path = self.options.extraCaFile;
+      self.caError = read == ReadLimited::kNotRegular
+                         ? "the CA file " + path + " is not a regular file"
+                     : read == ReadLimited::kTooLarge ? "the CA file " + path + " is too large"
+                                                      : "cannot read the CA file " + path;
       return CURLE_SSL_CACERT_BADFILE;
     }
     BIO* file = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
