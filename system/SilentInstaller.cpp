@@ -69,6 +69,20 @@ class SpawnSetup {
   posix_spawnattr_t m_attr;
 };
 
+// The installer's argv in UTF-8: its name, then the five switches.
+std::vector<std::string> InstallerArgs(const std::string& file, const std::wstring& installFolder,
+                                       const std::wstring& progressFile);
+
+// Null-terminated pointers into `args`, which must outlive them.
+std::vector<char*> Pointers(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
 }  // namespace
 
 std::vector<std::wstring> SilentInstallerArguments(const std::wstring& installFolder,
@@ -76,6 +90,19 @@ std::vector<std::wstring> SilentInstallerArguments(const std::wstring& installFo
   return {L"/verysilent", L"/vexmora_down", L"/wait_run", L"/path=" + installFolder,
           L"/progress=" + progressFile};
 }
+
+namespace {
+
+std::vector<std::string> InstallerArgs(const std::string& file, const std::wstring& installFolder,
+                                       const std::wstring& progressFile) {
+  std::vector<std::string> args{file};
+  for (const auto& arg : SilentInstallerArguments(installFolder, progressFile)) {
+    args.push_back(platform::WideToUtf8(arg));
+  }
+  return args;
+}
+
+}  // namespace
 
 std::wstring SilentInstallerCommandLine(const std::wstring& installFolder,
                                         const std::wstring& progressFile) {
@@ -89,15 +116,8 @@ bool RunSilentInstaller(const std::wstring& exe, const std::wstring& installFold
   if (file.empty() || !MakeExecutable(file)) {
     return false;
   }
-  std::vector<std::string> args{file};
-  for (const auto& arg : SilentInstallerArguments(installFolder, progressFile)) {
-    args.push_back(platform::WideToUtf8(arg));
-  }
-  std::vector<char*> argv;
-  for (auto& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<std::string> args = InstallerArgs(file, installFolder, progressFile);
+  std::vector<char*> argv = Pointers(args);
 
   const SpawnSetup setup;
   pid_t pid = 0;
@@ -137,15 +157,9 @@ HeldInstaller::~HeldInstaller() {
 
 bool RunSilentInstaller(const HeldInstaller& installer, const std::wstring& installFolder,
                         const std::wstring& progressFile) {
-  std::vector<std::string> args{platform::WideToUtf8(installer.Path())};
-  for (const auto& arg : SilentInstallerArguments(installFolder, progressFile)) {
-    args.push_back(platform::WideToUtf8(arg));
-  }
-  std::vector<char*> argv;
-  for (auto& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<std::string> args =
+      InstallerArgs(platform::WideToUtf8(installer.Path()), installFolder, progressFile);
+  std::vector<char*> argv = Pointers(args);
 
   // Exec failures come back through a close-on-exec pipe.
   int pipeFds[2];
