@@ -4,8 +4,9 @@
 // tables); then the single-instance rule: a second copy asks the first one to bring its
 // window forward and exits with -1. The first copy creates the window on the desktop,
 // centres it and runs it until it is closed, then exits with 0. A window that cannot be
-// made (no display, unreadable skin) ends the program with 1 and a message; so does an
-// executable whose resources are missing or damaged, before anything else is set up.
+// made (no display, unreadable skin), or a work directory that another user could change,
+// ends the program with 1 and a message; so does an executable whose resources are
+// missing or damaged, before anything else is set up.
 #include <cstdio>
 #include <string>
 
@@ -32,6 +33,10 @@ int main() {
   ui::GtkWindowHost host;
   CDuiFrameWnd window;
   window.InitEnvironment();
+  if (!window.EnvironmentError().empty()) {
+    std::fprintf(stderr, "vexmora-setup: %s; not starting\n", window.EnvironmentError().c_str());
+    return kExitNoWindow;
+  }
   const std::wstring title = window.GetWindowTitle();
 
   const std::wstring instanceName =

@@ -255,6 +255,7 @@ int CDuiFrameWnd::ShowMessageBox(const std::wstring& text, unsigned type) {
 
 void CDuiFrameWnd::CleanupInstaller() {
   KillSilentInstallProcess();
+  m_pInstaller.reset();
   // Without a work directory the names would be relative to whatever folder is current.
   if (m_strWorkDir.empty()) {
     return;
@@ -272,5 +273,10 @@ void CDuiFrameWnd::KillSilentInstallProcess() {
 }
 
 bool CDuiFrameWnd::ShellOpen(const std::wstring& target) {
-  return OpenWithShell(target);
+  std::string refusal;
+  const bool opened = OpenWithShell(target, &refusal);
+  if (!opened && !refusal.empty()) {
+    LOG_INFO("browser not opened: %s", refusal.c_str());
+  }
+  return opened;
 }

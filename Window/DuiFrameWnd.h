@@ -40,6 +40,7 @@
 
 #include "common/LanguageManager.h"
 #include "system/InstallOutcome.h"
+#include "system/SilentInstaller.h"
 #include "system/TaskbarProgress.h"
 #include "uikit/WindowImplBase.h"
 
@@ -123,8 +124,11 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // that build several windows get each one initialised.
   void InitEnvironment();
   // Unpacks the language package (RCDATA 105) into the work directory's "language/",
-  // overwriting edited copies.
-  void LoadResZipFile();
+  // overwriting edited copies. False when that folder is refused (see EnvironmentError).
+  bool LoadResZipFile();
+  // Why the start-up refused the work directory (a symbolic link, a folder that another
+  // user owns or may write): the setup must not run then. Empty when all is well.
+  const std::string& EnvironmentError() const { return m_strEnvironmentError; }
   // Reads the domain tag (RCDATA 106: at most 255 bytes, up to the first zero byte) into
   // the language tables, with every CR LF pair removed.
   void LoadDomainFile();
@@ -216,6 +220,11 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // downloads it again, Cancel closes the window.
   void VerifyFailed();
   void DownloadSuccess();
+  // The verified installer of the last successful download, held open until the clean-up
+  // (null: none). StartInstallExe runs exactly this file.
+  void HoldInstaller(std::shared_ptr<HeldInstaller> installer) {
+    m_pInstaller = std::move(installer);
+  }
 
   // --- Silent installation and finish (DuiFrameWndFinish.cpp).
   virtual void StartInstallExe();
@@ -316,8 +325,11 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   static void BannerImageWorker(std::shared_ptr<CUiLink> link, std::wstring url,
                                 std::wstring folder);
 
+  std::shared_ptr<HeldInstaller> m_pInstaller;
+
  private:
   bool m_bEnvironmentReady = false;
+  std::string m_strEnvironmentError;
   // Set while the close question is open: its nested main loop may deliver another close
   // request, which is then ignored. UI thread only.
   bool m_bAskingToClose = false;

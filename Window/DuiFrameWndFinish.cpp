@@ -11,6 +11,7 @@
 
 #include "Window/DuiFrameWnd.h"
 #include "log/Log.h"
+#include "platform/SafeFiles.h"
 #include "platform/TextConvert.h"
 #include "system/FileFacts.h"
 #include "system/InstallOutcome.h"
@@ -23,12 +24,16 @@
 
 namespace {
 
-void InstallWorker(std::shared_ptr<CUiLink> link, std::wstring installer, std::wstring installPath,
-                   std::wstring progressFile, std::wstring productExe) {
+constexpr mode_t kProductFolderMode = 0755;
+constexpr mode_t kDomainFileMode = 0644;
+
+void InstallWorker(std::shared_ptr<CUiLink> link, std::shared_ptr<HeldInstaller> installer,
+                   std::wstring installPath, std::wstring progressFile, std::wstring productExe) {
   // The installation counts as finished only when the installer says so (status 0) and the
   // product is where it belongs.
   InstallFacts facts;
-  facts.started = RunSilentInstaller(installer, installPath, progressFile, &facts.exit);
+  facts.started =
+      installer && RunSilentInstaller(*installer, installPath, progressFile, &facts.exit);
   facts.productExists = facts.started && FileExists(productExe);
   facts.productPath = platform::WideToUtf8(productExe);
   std::string reason;
@@ -69,16 +74,27 @@ void CDuiFrameWnd::StartInstallExe() {
   }
 
   // A folder that cannot be made is no reason to stop: the installer gets the install path
-  // and the domain file is simply missing.
-  std::error_code ec;
-  std::filesystem::create_directories(
-      platform::WideToUtf8(m_strInstallPath + m_LanguageManager.GetInstallSubFolder()), ec);
-  WriteDomainFile();
+  // and the domain file is simply missing. One that another user could change is: the
+  // installer would write the product where that user can replace it.
+  std::string folder =
+      platform::WideToUtf8(m_strInstallPath + m_LanguageManager.GetInstallSubFolder());
+  while (folder.size() > 1 && folder.back() == '/') {
+    folder.pop_back();
+  }
+  const platform::PathTrust trust = platform::PrepareFolder(folder, kProductFolderMode);
+  if (trust == platform::PathTrust::kTrusted) {
+    WriteDomainFile();
+  } else if (trust != platform::PathTrust::kMissing && trust != platform::PathTrust::kFailed) {
+    LOG_INFO("product folder %s %s: refused", folder.c_str(), platform::PathTrustText(trust));
+    InstallFailed(InstallOutcome::kNotStarted, "the product folder is not safe to install into");
+    return;
+  }
 
+  std::error_code ec;
   // A progress file of an earlier run would show a stale value.
   std::filesystem::remove(platform::WideToUtf8(m_strProgressFile), ec);
 
-  std::thread(InstallWorker, m_pUiLink, InstallerFile(), m_strInstallPath, m_strProgressFile,
+  std::thread(InstallWorker, m_pUiLink, m_pInstaller, m_strInstallPath, m_strProgressFile,
               m_strInstallPath + m_LanguageManager.GetProductExePath())
       .detach();
   StartProgressTimer();
@@ -91,9 +107,9 @@ void CDuiFrameWnd::WriteDomainFile() {
   }
   const std::string path =
       platform::WideToUtf8(m_strInstallPath + m_LanguageManager.GetInstallSubFolder() + L"domain");
-  if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(domain.data(), 1, domain.size(), file);
-    std::fclose(file);
+  const platform::PathTrust trust = platform::WriteWholeFile(path, domain, kDomainFileMode);
+  if (trust != platform::PathTrust::kTrusted) {
+    LOG_INFO("domain file %s %s: not written", path.c_str(), platform::PathTrustText(trust));
   }
 }
 
@@ -169,9 +185,14 @@ void CDuiFrameWnd::InstallExeFinish() {
 void CDuiFrameWnd::OnClickStart() {
   const bool elevated = m_LanguageManager.IsRunAsAdmin();
   const std::wstring product = m_strInstallPath + m_LanguageManager.GetProductExePath();
-  if (!RunProduct(product, elevated)) {
+  std::string refusal;
+  if (!RunProduct(product, elevated, &refusal)) {
     // The window stays, so the user still knows where the product should be.
-    LOG_INFO("OnClickStart" LOG_COLON "cannot start %s", platform::WideToUtf8(product).c_str());
+    if (refusal.empty()) {
+      LOG_INFO("OnClickStart" LOG_COLON "cannot start %s", platform::WideToUtf8(product).c_str());
+    } else {
+      LOG_INFO("product not started as root: %s", refusal.c_str());
+    }
     ShowMessageBox(m_LanguageManager.GetText(L"STR_START_FAILED"), ui::MB_OK | ui::MB_ICONERROR);
     return;
   }

@@ -17,6 +17,7 @@
 #include "platform/Settings.h"
 #include "platform/TextConvert.h"
 #include "system/DiskSpace.h"
+#include "system/SilentInstaller.h"
 #include "system/UrlSplit.h"
 #include "uikit/Edit.h"
 
@@ -59,10 +60,17 @@ void DownloadWorker(std::shared_ptr<CUiLink> link, std::wstring url, std::wstrin
   param.strSavePath = target;
   HttpDownloadFile(&param, DownloadProgressCallback, nullptr);
 
-  const std::int32_t result = context.result;
+  std::int32_t result = context.result;
+  // From here on the installer is used through this descriptor only: what is verified is
+  // what runs, whatever happens to the name in between.
+  std::shared_ptr<HeldInstaller> held;
+  if (result == kDownload_Ok && !(held = HeldInstaller::Open(target))) {
+    LOG_INFO("installer refused: it cannot be held open as a private file");
+    result = kDownload_Failed;
+  }
   if (result == kDownload_Ok) {
     std::string reason;
-    switch (CheckInstallerSignature(url, target, publicKey, reason)) {
+    switch (CheckInstallerSignature(url, held->Fd(), publicKey, reason)) {
       case InstallerCheck::kVerified:
         LOG_INFO("installer signature verified");
         break;
@@ -74,12 +82,16 @@ void DownloadWorker(std::shared_ptr<CUiLink> link, std::wstring url, std::wstrin
         LOG_INFO("installer refused: %s", reason.c_str());
         std::error_code ec;
         std::filesystem::remove(platform::WideToUtf8(target), ec);
+        held.reset();
         link->Post([](CDuiFrameWnd& wnd) { wnd.VerifyFailed(); });
         return;
       }
     }
   }
-  link->Post([result](CDuiFrameWnd& wnd) { wnd.OnDownloadEnd(result); });
+  link->Post([result, held](CDuiFrameWnd& wnd) {
+    wnd.HoldInstaller(held);
+    wnd.OnDownloadEnd(result);
+  });
 }
 
 void PrepareDownloadWorker(PrepareInput in) {
@@ -168,6 +180,14 @@ void CDuiFrameWnd::OnClickInstall() {
 
   bool exists = false;
   if (!CheckPathExists(path, exists)) {
+    ShowTip(m_LanguageManager.GetText(L"STR_PATH_INVALID"));
+    return;
+  }
+  // The installer runs with the setup's rights: a folder that another user can change
+  // could receive anything in its place.
+  std::string why;
+  if (exists && !CheckInstallFolders(path, path + m_LanguageManager.GetInstallSubFolder(), why)) {
+    LOG_INFO("install path refused: %s", why.c_str());
     ShowTip(m_LanguageManager.GetText(L"STR_PATH_INVALID"));
     return;
   }

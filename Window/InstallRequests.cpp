@@ -4,11 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "log/Log.h"
+#include "platform/SafeFiles.h"
 #include "platform/TextConvert.h"
+#include "platform/http/HttpEnvironment.h"
 #include "platform/http/HttpError.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/http/HttpSession.h"
@@ -70,7 +76,7 @@ std::unique_ptr<platform::http::HttpRequest> Send(const Target& target,
   namespace http = platform::http;
   http::HttpSession session(http::HttpSession::DefaultOptions());
   session.SetRedirectPolicy(policy);
-  session.SetTimeouts({15000, 15000, 15000});
+  session.SetTimeouts({15000, 15000, 15000, http::ShortRequestDeadlineMs()});
   http::HttpConnection connection;
   if (!http::HttpConnection::Open(session, target.host, target.port, connection)) {
     return nullptr;
@@ -83,7 +89,118 @@ std::unique_ptr<platform::http::HttpRequest> Send(const Target& target,
   return request;
 }
 
+// Removes "." and ".." segments of an absolute path (no query, no fragment).
+std::string RemoveDotSegments(const std::string& path) {
+  std::vector<std::string> kept;
+  std::size_t start = 1;
+  bool endsAsFolder = false;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) {
+      end = path.size();
+    }
+    const std::string segment = path.substr(start, end - start);
+    endsAsFolder = segment == "." || segment == "..";
+    if (segment == "..") {
+      if (!kept.empty()) {
+        kept.pop_back();
+      }
+    } else if (segment != ".") {
+      kept.push_back(segment);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const std::string& segment : kept) {
+    out += "/" + segment;
+  }
+  if (out.empty() || endsAsFolder) {
+    out += "/";
+  }
+  return out;
+}
+
+bool IsHttpScheme(std::string scheme) {
+  for (char& c : scheme) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return scheme == "http" || scheme == "https";
+}
+
 }  // namespace
+
+bool ResolveLocation(const std::string& base, const std::string& location, std::string& out) {
+  if (location.empty() || location.front() == '-') {
+    return false;
+  }
+  for (const char c : location) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f) {
+      return false;
+    }
+  }
+  const auto colon = location.find(':');
+  const auto delimiter = location.find_first_of("/?#");
+  if (colon != std::string::npos && (delimiter == std::string::npos || colon < delimiter)) {
+    // An absolute address: only http and https with a host.
+    if (!IsHttpScheme(location.substr(0, colon)) || location.compare(colon + 1, 2, "//") != 0 ||
+        colon + 3 >= location.size() || std::strchr("/?#", location[colon + 3]) != nullptr) {
+      return false;
+    }
+    out = location;
+    return true;
+  }
+  const auto schemeEnd = base.find("://");
+  if (schemeEnd == std::string::npos || !IsHttpScheme(base.substr(0, schemeEnd))) {
+    return false;
+  }
+  if (location.starts_with("//")) {
+    if (location.size() == 2 || std::strchr("/?#", location[2]) != nullptr) {
+      return false;
+    }
+    out = base.substr(0, schemeEnd + 1) + location;
+    return true;
+  }
+  const auto authorityEnd = base.find_first_of("/?#", schemeEnd + 3);
+  const std::string origin = base.substr(0, authorityEnd);
+  std::string basePath = authorityEnd == std::string::npos ? "/" : base.substr(authorityEnd);
+  basePath = basePath.substr(0, basePath.find_first_of("?#"));
+  if (basePath.empty() || basePath.front() != '/') {
+    basePath.insert(0, "/");
+  }
+  if (location.front() == '?' || location.front() == '#') {
+    out = origin + basePath + location;
+    return true;
+  }
+  const auto tail = location.find_first_of("?#");
+  const std::string path = location.substr(0, tail);
+  const std::string rest = tail == std::string::npos ? "" : location.substr(tail);
+  const std::string merged =
+      path.front() == '/' ? path : basePath.substr(0, basePath.rfind('/') + 1) + path;
+  out = origin + RemoveDotSegments(merged) + rest;
+  return true;
+}
+
+bool CheckInstallFolders(const std::wstring& installPath, const std::wstring& productFolder,
+                         std::string& why) {
+  const std::wstring* folders[] = {&installPath, &productFolder};
+  for (const std::wstring* folder : folders) {
+    std::string path = platform::WideToUtf8(*folder);
+    while (path.size() > 1 && path.back() == '/') {
+      path.pop_back();
+    }
+    const platform::PathTrust trust = platform::CheckTrustedFolder(path);
+    // A product folder that does not exist yet is made later, below a trusted folder.
+    if (trust == platform::PathTrust::kMissing && folder == &productFolder) {
+      continue;
+    }
+    if (trust != platform::PathTrust::kTrusted) {
+      why = "the folder " + path + " " + platform::PathTrustText(trust);
+      return false;
+    }
+  }
+  return true;
+}
 
 bool CheckPathExists(const std::wstring& path, bool& exists) {
   exists = false;
@@ -125,7 +242,14 @@ bool GetRedirectUrl(const std::wstring& host, const std::wstring& path, bool sec
   if (!request->QueryHeader("Location", value) || value.empty()) {
     return false;
   }
-  location = platform::Utf8ToWide(value);
+  const std::string base = std::string(target.secure ? "https://" : "http://") +
+                           platform::WideToUtf8(host) + "/" + target.objectName;
+  std::string resolved;
+  if (!ResolveLocation(base, value, resolved)) {
+    LOG_INFO("redirect refused: its Location is no http or https address");
+    return false;
+  }
+  location = platform::Utf8ToWide(resolved);
   return true;
 }
 

@@ -5,9 +5,8 @@
 
 #include "Window/InstallRequests.h"
 #include "platform/Signature.h"
-#include "platform/TextConvert.h"
 
-InstallerCheck CheckInstallerSignature(const std::wstring& url, const std::wstring& file,
+InstallerCheck CheckInstallerSignature(const std::wstring& url, int fd,
                                        const std::string& publicKey, std::string& reason) {
   reason.clear();
   if (publicKey.empty()) {
@@ -30,9 +29,8 @@ InstallerCheck CheckInstallerSignature(const std::wstring& url, const std::wstri
       return InstallerCheck::kNoSignature;
   }
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(signature.data());
-  const platform::SignatureCheck check =
-      platform::VerifyFileSignature(publicKey, platform::WideToUtf8(file),
-                                    std::span<const std::uint8_t>(bytes, signature.size()));
+  const platform::SignatureCheck check = platform::VerifyFileSignature(
+      publicKey, fd, std::span<const std::uint8_t>(bytes, signature.size()));
   if (check == platform::SignatureCheck::kValid) {
     return InstallerCheck::kVerified;
   }

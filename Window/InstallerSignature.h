@@ -16,7 +16,7 @@ enum class InstallerCheck {
   kBadSignature,  // fetched, but it does not match the file and the key
 };
 
-// Fetches the signature of `url` and verifies `file` with `publicKey` (streaming the file).
-// `reason` describes any result other than kVerified.
-InstallerCheck CheckInstallerSignature(const std::wstring& url, const std::wstring& file,
+// Fetches the signature of `url` and verifies the open file `fd` with `publicKey`
+// (streaming it from its start). `reason` describes any result other than kVerified.
+InstallerCheck CheckInstallerSignature(const std::wstring& url, int fd,
                                        const std::string& publicKey, std::string& reason);

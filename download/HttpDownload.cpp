@@ -369,6 +369,7 @@ void StopHttpDownload() {
 std::uint64_t GetHttpFileSize(const std::wstring& url) {
   CWinHttpRequest request;
   request.SetMethod(L"HEAD");
+  request.SetTotalTimeout(platform::http::ShortRequestDeadlineMs());
   std::uint64_t size = 0;
   // Only a successful answer describes the file; an error page's length is not its size.
   if (!request.OpenUrl(url) || request.GetStatusCode() < 200 || request.GetStatusCode() > 299 ||

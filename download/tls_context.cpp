@@ -6,9 +6,45 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/address.hpp>
 
+#include "platform/SafeFiles.h"
+
 namespace dl {
+namespace {
+
+// A trust file is a PEM bundle; the system's whole bundle is a few hundred KiB.
+constexpr std::size_t kCaFileLimit = 4 << 20;
+
+// Only a regular file of bounded size is read: a FIFO or device named by the setting
+// would otherwise block the I/O thread in open() or read().
+bool read_ca_file(const std::string& path, std::string& pem, boost::system::error_code& ec) {
+  using boost::system::errc::make_error_code;
+  switch (platform::ReadRegularFile(path, kCaFileLimit, pem)) {
+    case platform::ReadLimited::kOk:
+      if (pem.empty()) {
+        ec = make_error_code(boost::system::errc::invalid_argument);
+        return false;
+      }
+      return true;
+    case platform::ReadLimited::kCannotOpen:
+      ec = make_error_code(boost::system::errc::no_such_file_or_directory);
+      return false;
+    case platform::ReadLimited::kNotRegular:
+      ec = make_error_code(boost::system::errc::invalid_argument);
+      return false;
+    case platform::ReadLimited::kTooLarge:
+      ec = make_error_code(boost::system::errc::file_too_large);
+      return false;
+    case platform::ReadLimited::kReadFailed:
+      break;
+  }
+  ec = make_error_code(boost::system::errc::io_error);
+  return false;
+}
+
+}  // namespace
 
 std::shared_ptr<boost::asio::ssl::context> client_tls_context(bool verify,
                                                               const std::string& ca_file,
@@ -18,10 +54,16 @@ std::shared_ptr<boost::asio::ssl::context> client_tls_context(bool verify,
   static std::map<std::pair<bool, std::string>, std::shared_ptr<ssl::context>> cache;
 
   ec.clear();
-  const std::lock_guard lock(mutex);
-  auto& slot = cache[{verify, ca_file}];
-  if (slot) {
-    return slot;
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto found = cache.find({verify, ca_file}); found != cache.end()) {
+      return found->second;
+    }
+  }
+  // Built outside the lock: reading the trust file must not hold up other connections.
+  std::string pem;
+  if (verify && !ca_file.empty() && !read_ca_file(ca_file, pem, ec)) {
+    return nullptr;
   }
   auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
   SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
@@ -31,18 +73,18 @@ std::shared_ptr<boost::asio::ssl::context> client_tls_context(bool verify,
     if (!ec) {
       context->set_default_verify_paths(ec);
     }
-    if (!ec && !ca_file.empty()) {
-      context->load_verify_file(ca_file, ec);
+    if (!ec && !pem.empty()) {
+      context->add_certificate_authority(boost::asio::buffer(pem), ec);
     }
   } else {
     context->set_verify_mode(ssl::verify_none, ec);
   }
   if (ec) {
-    cache.erase({verify, ca_file});
     return nullptr;
   }
-  slot = context;
-  return context;
+  const std::lock_guard lock(mutex);
+  // Another thread may have built the same context meanwhile; the first one stays.
+  return cache.emplace(std::make_pair(verify, ca_file), context).first->second;
 }
 
 void prepare_tls_connection(SSL* ssl, const std::string& host, bool verify,

@@ -1,6 +1,8 @@
 #include "log/Log.h"
 
+#include <log4cpp/AppenderSkeleton.hh>
 #include <log4cpp/Category.hh>
+#include <log4cpp/OstreamAppender.hh>
 #include <log4cpp/PatternLayout.hh>
 #include <log4cpp/Priority.hh>
 #include <log4cpp/RollingFileAppender.hh>
@@ -9,13 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "platform/ExecutablePath.h"
+#include "platform/SafeFiles.h"
 #include "platform/TextConvert.h"
-#include "platform/ZipArchive.h"
 
 namespace {
 
@@ -24,7 +29,22 @@ constexpr unsigned kBackups = 1;
 constexpr const char* kPattern = "%d %m%n ";
 constexpr const char* kFaultLine = "***Fatal Error Check,Please Fix it!***";
 
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
 std::mutex g_setupLock;
+
+// Takes every record and writes none.
+class NullAppender : public log4cpp::AppenderSkeleton {
+ public:
+  explicit NullAppender(const std::string& name) : AppenderSkeleton(name) {}
+  void close() override {}
+  bool requiresLayout() const override { return false; }
+  void setLayout(log4cpp::Layout* layout) override { delete layout; }
+
+ protected:
+  void _append(const log4cpp::LoggingEvent&) override {}
+};
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -76,18 +96,40 @@ void SetUpLocked(const std::wstring& fileName, const std::wstring& folder) {
     const std::string exe = platform::ExecutablePath();
     dir = exe.substr(0, exe.rfind('/')) + "/Log";
   }
-  platform::CreateDirectories(dir);
   std::string file = platform::WideToUtf8(fileName);
   if (file.empty()) {
     file = name + ".log";
   }
-  auto appender = std::make_unique<log4cpp::RollingFileAppender>(name, dir + "/" + file,
-                                                                 kMaxFileSize, kBackups, true);
+  const std::string path = dir + "/" + file;
+  // The appender opens the file by name; it is made (or checked) here first, in a folder
+  // nobody else can change, so that name cannot become a link before the appender opens it.
+  std::string refused;
+  platform::PathTrust trust = platform::PrepareFolder(dir, kFolderMode);
+  if (trust != platform::PathTrust::kTrusted) {
+    refused = "the log folder " + dir + " " + platform::PathTrustText(trust);
+  } else {
+    const int fd = platform::OpenFileForWriting(path, kFileMode, true, trust);
+    if (fd < 0) {
+      refused = "the log file " + path + " " + platform::PathTrustText(trust);
+    } else {
+      ::close(fd);
+    }
+  }
+  std::unique_ptr<log4cpp::Appender> appender;
+  if (refused.empty()) {
+    appender = std::make_unique<log4cpp::RollingFileAppender>(name, path, kMaxFileSize, kBackups,
+                                                              true, kFileMode);
+  } else {
+    appender = std::make_unique<log4cpp::OstreamAppender>(name, &std::cerr);
+  }
   auto layout = std::make_unique<log4cpp::PatternLayout>();
   layout->setConversionPattern(kPattern);
   appender->setLayout(layout.release());
   root.addAppender(appender.release());
   root.setPriority(log4cpp::Priority::DEBUG);
+  if (!refused.empty()) {
+    root.log(log4cpp::Priority::INFO, refused + "; logging to standard error");
+  }
 }
 
 void EnsureSetUp() {
@@ -130,6 +172,14 @@ std::string LogAppenderName() {
 void InitLog(const std::wstring& fileName, const std::wstring& folder) {
   std::lock_guard<std::mutex> lock(g_setupLock);
   SetUpLocked(fileName, folder);
+}
+
+void InitLogOff() {
+  std::lock_guard<std::mutex> lock(g_setupLock);
+  log4cpp::Category& root = log4cpp::Category::getRoot();
+  if (root.getAppender(LogAppenderName()) == nullptr) {
+    root.addAppender(new NullAppender(LogAppenderName()));
+  }
 }
 
 void WriteLog(const char* function, const char* file, int line, int level, const char* format,

@@ -13,7 +13,14 @@ enum LogLevel { kLogDebug = 0, kLogInfo = 1, kLogWarn = 2, kLogError = 3 };
 
 // Sets the logger up once per process; later calls do nothing. Empty arguments take the
 // defaults: the folder "Log" beside the executable, the file "<executable name>.log".
+// The folder is made (mode 0700) and checked as platform/SafeFiles.h describes, the file
+// is created with mode 0600 and never through a symbolic link. When either is refused, the
+// log goes to standard error instead, starting with a line that says why.
 void InitLog(const std::wstring& fileName, const std::wstring& folder);
+
+// Sets the logger up to write nothing (for tools whose log is optional), so that no later
+// call falls back to the folder beside the executable.
+void InitLogOff();
 
 // `function` is the caller's function (a compiler signature is reduced to its qualified
 // name), `file` its source path. Levels outside kLogDebug..kLogError write nothing.

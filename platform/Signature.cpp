@@ -5,8 +5,10 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -111,6 +113,51 @@ bool HashFile(const std::string& path, F update) {
   }
 }
 
+// The same for an open file, from offset 0.
+template <typename F>
+bool HashDescriptor(int fd, F update) {
+  std::vector<unsigned char> buffer(kChunk);
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return false;
+    }
+    if (n == 0) {
+      return true;
+    }
+    if (!update(buffer.data(), static_cast<std::size_t>(n))) {
+      return false;
+    }
+    offset += n;
+  }
+}
+
+template <typename Hash>
+SignatureCheck Verify(const std::string& publicKey, std::span<const std::uint8_t> signature,
+                      Hash hash) {
+  Ptr<EVP_PKEY> key = DecodePublicKey(publicKey);
+  if (!key) {
+    return SignatureCheck::kBadKey;
+  }
+  Ptr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) {
+    ERR_clear_error();
+    return SignatureCheck::kBadKey;
+  }
+  if (!hash([&](const unsigned char* p, std::size_t n) {
+        return EVP_DigestVerifyUpdate(ctx.get(), p, n) == 1;
+      })) {
+    return SignatureCheck::kUnreadable;
+  }
+  const int ok = EVP_DigestVerifyFinal(ctx.get(), signature.data(), signature.size());
+  ERR_clear_error();
+  return ok == 1 ? SignatureCheck::kValid : SignatureCheck::kInvalid;
+}
+
 }  // namespace
 
 const char* SignatureCheckText(SignatureCheck check) {
@@ -183,23 +230,12 @@ bool SignFile(const std::string& privatePem, const std::string& path,
 
 SignatureCheck VerifyFileSignature(const std::string& publicKey, const std::string& path,
                                    std::span<const std::uint8_t> signature) {
-  Ptr<EVP_PKEY> key = DecodePublicKey(publicKey);
-  if (!key) {
-    return SignatureCheck::kBadKey;
-  }
-  Ptr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) {
-    ERR_clear_error();
-    return SignatureCheck::kBadKey;
-  }
-  if (!HashFile(path, [&](const unsigned char* p, std::size_t n) {
-        return EVP_DigestVerifyUpdate(ctx.get(), p, n) == 1;
-      })) {
-    return SignatureCheck::kUnreadable;
-  }
-  const int ok = EVP_DigestVerifyFinal(ctx.get(), signature.data(), signature.size());
-  ERR_clear_error();
-  return ok == 1 ? SignatureCheck::kValid : SignatureCheck::kInvalid;
+  return Verify(publicKey, signature, [&](auto update) { return HashFile(path, update); });
+}
+
+SignatureCheck VerifyFileSignature(const std::string& publicKey, int fd,
+                                   std::span<const std::uint8_t> signature) {
+  return Verify(publicKey, signature, [&](auto update) { return HashDescriptor(fd, update); });
 }
 
 }  // namespace platform

@@ -33,4 +33,9 @@ bool SignFile(const std::string& privatePem, const std::string& path,
 SignatureCheck VerifyFileSignature(const std::string& publicKey, const std::string& path,
                                    std::span<const std::uint8_t> signature);
 
+// The same for an open file, read from its start (the descriptor's offset is not used), so
+// a caller can check and then use exactly the bytes it holds.
+SignatureCheck VerifyFileSignature(const std::string& publicKey, int fd,
+                                   std::span<const std::uint8_t> signature);
+
 }  // namespace platform

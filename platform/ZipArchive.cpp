@@ -2,14 +2,18 @@
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <system_error>
+
+#include "platform/SafeFiles.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -167,17 +171,30 @@ bool ExtractZip(std::span<const std::uint8_t> archive, const std::string& folder
         }
         const fs::path target = fs::path(folder) / name;
         const fs::path parent = name.ends_with("/") ? target : target.parent_path();
-        if (!CreateDirectories(parent.string())) {
-          err = "cannot create " + parent.string();
+        if (const PathTrust trust = PrepareFolder(parent.string(), 0755);
+            trust != PathTrust::kTrusted) {
+          err = parent.string() + " " + PathTrustText(trust);
           return false;
         }
         if (name.ends_with("/")) {
           return true;
         }
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
+        PathTrust trust = PathTrust::kTrusted;
+        const int fd = OpenFileForWriting(target.string(), 0644, false, trust);
+        if (fd < 0) {
+          err = target.string() + " " + PathTrustText(trust);
+          return false;
+        }
+        bool written = true;
+        for (std::size_t done = 0; written && done < bytes.size();) {
+          const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+          if (w < 0 && errno == EINTR) {
+            continue;
+          }
+          written = w > 0;
+          done += w > 0 ? static_cast<std::size_t>(w) : 0;
+        }
+        if (::close(fd) != 0 || !written) {
           err = "cannot write " + target.string();
           return false;
         }

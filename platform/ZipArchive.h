@@ -26,8 +26,11 @@ using ZipEntryFn = std::function<bool(const std::string& name, std::vector<std::
 bool ForEachZipEntry(std::span<const std::uint8_t> archive, const ZipEntryFn& onEntry,
                      std::string& error);
 
-// Extracts every entry in archive order below `folder`, creating missing folders and
-// overwriting existing files. Stops at the first failure with `error` set.
+// Extracts every entry in archive order below `folder`, creating missing folders (0755)
+// and overwriting existing files (0644). Folders and files are checked as
+// platform/SafeFiles.h describes: a symbolic link, or a folder another user may change, is
+// refused, so nothing is ever written outside `folder`. Stops at the first failure with
+// `error` set.
 bool ExtractZip(std::span<const std::uint8_t> archive, const std::string& folder,
                 std::string& error);
 

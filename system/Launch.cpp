@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/SafeFiles.h"
 #include "platform/TextConvert.h"
 #include "system/InteractiveUser.h"
 
@@ -159,21 +161,60 @@ std::string FindOnPath(std::string_view name, const std::optional<std::vector<st
 
 }  // namespace
 
-bool OpenWithShell(const std::wstring& target) {
-  const std::string text = platform::WideToUtf8(target);
-  if (text.empty()) {
+bool IsWebAddress(std::string_view address) {
+  std::size_t rest = 0;
+  const auto startsWith = [&](std::string_view prefix) {
+    if (address.size() < prefix.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(address[i])) != prefix[i]) {
+        return false;
+      }
+    }
+    rest = prefix.size();
+    return true;
+  };
+  if (!startsWith("http://") && !startsWith("https://")) {
     return false;
+  }
+  if (rest == address.size() || address[rest] == '/' || address[rest] == '?' ||
+      address[rest] == '#') {
+    return false;  // no host
+  }
+  for (const char c : address) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OpenWithShell(const std::wstring& target, std::string* refusal) {
+  const auto refuse = [refusal](const char* why) {
+    if (refusal != nullptr) {
+      *refusal = why;
+    }
+    return false;
+  };
+  const std::string text = platform::WideToUtf8(target);
+  if (!IsWebAddress(text)) {
+    return refuse("not an http or https address");
   }
   InteractiveUser user;
   LaunchPlan plan;
   switch (FindInteractiveUser(user)) {
     case UserLookup::kUnknown:
-      return false;
+      return refuse("the user the setup runs for is unknown; no browser as root");
     case UserLookup::kFound:
       plan.user = &user;
       plan.env = SessionEnvironment(user);
       break;
     case UserLookup::kNotDelegated:
+      if (::geteuid() == 0) {
+        return refuse("no user but root is known; no browser as root");
+      }
       break;
   }
   if (std::string opener = FindOnPath("xdg-open", plan.env); !opener.empty()) {
@@ -188,7 +229,7 @@ bool OpenWithShell(const std::wstring& target) {
   return StartDetached(plan);
 }
 
-bool RunProduct(const std::wstring& path, bool elevated) {
+bool RunProduct(const std::wstring& path, bool elevated, std::string* refusal) {
   const std::string file = platform::WideToUtf8(path);
   if (file.empty()) {
     return false;
@@ -200,6 +241,17 @@ bool RunProduct(const std::wstring& path, bool elevated) {
   if (!elevated && FindInteractiveUser(user) == UserLookup::kFound) {
     plan.user = &user;
     plan.env = SessionEnvironment(user);
+  }
+  if (plan.user == nullptr && ::geteuid() == 0) {
+    // Everything on the way to the file is root's after this check, so the name cannot
+    // be redirected before the start below.
+    const platform::PathTrust trust = platform::CheckTrustedFile(file);
+    if (trust != platform::PathTrust::kTrusted) {
+      if (refusal != nullptr) {
+        *refusal = file + " " + platform::PathTrustText(trust);
+      }
+      return false;
+    }
   }
   return StartDetached(plan);
 }

@@ -7,6 +7,7 @@
 // kSilentInstallTempProcess that the setup ends when it cleans up.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,4 +34,32 @@ std::wstring SilentInstallerCommandLine(const std::wstring& installFolder,
 // set-up, and none of the setup's open files beyond stdin/stdout/stderr. Blocks the calling
 // thread; safe to call from any thread.
 bool RunSilentInstaller(const std::wstring& exe, const std::wstring& installFolder,
+                        const std::wstring& progressFile, InstallerExit* exit = nullptr);
+
+// The downloaded installer held open from its check to its start, so that the bytes that
+// run are the bytes that were checked, whatever happens to the name meanwhile.
+class HeldInstaller {
+ public:
+  // Opens `exe` without following a symbolic link in its last part. The file must be a
+  // regular file of the setup's user with one name; it gets mode 0700, so nobody else can
+  // change it. Null when refused.
+  static std::shared_ptr<HeldInstaller> Open(const std::wstring& exe);
+  ~HeldInstaller();
+  HeldInstaller(const HeldInstaller&) = delete;
+  HeldInstaller& operator=(const HeldInstaller&) = delete;
+
+  int Fd() const { return m_fd; }
+  const std::wstring& Path() const { return m_path; }
+
+ private:
+  HeldInstaller(int fd, std::wstring path) : m_fd(fd), m_path(std::move(path)) {}
+  int m_fd;
+  std::wstring m_path;
+};
+
+// RunSilentInstaller for the held file: the process runs the open file itself (its name
+// is only argv[0]), so a file swapped in under the name is never started. A "#!" script
+// is read by its interpreter through the inherited descriptor (/dev/fd/N). `*exit` as for
+// the path form.
+bool RunSilentInstaller(const HeldInstaller& installer, const std::wstring& installFolder,
                         const std::wstring& progressFile, InstallerExit* exit = nullptr);

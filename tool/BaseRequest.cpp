@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -85,6 +87,9 @@ bool CBaseRequest::OpenUrl(const std::wstring& url) {
   if (!SplitUrl(url, host, path)) {
     return false;
   }
+  if (m_nTotalMs > 0) {
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nTotalMs);
+  }
   if (OpenAndSend(host, path, true)) {
     return true;
   }
@@ -151,6 +156,18 @@ bool CWinHttpRequest::OpenSession() {
   CloseHandles();
   http::SessionOptions options = http::HttpSession::DefaultOptions();
   options.proxy = IsUseProxyConnect() ? http::ProxyMode::kEnvironment : http::ProxyMode::kNone;
+  if (m_deadline != std::chrono::steady_clock::time_point::max()) {
+    // The second attempt gets what the first one left.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          m_deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+      http::SetLastError(http::kHttpError_Timeout, "no time left for another attempt");
+      ReportFailure("WinHttpOpen", "CWinHttpRequest::OpenSession");
+      return false;
+    }
+    options.timeouts.totalMs = static_cast<int>(std::min<long long>(left, INT32_MAX));
+  }
   m_hSession = std::make_unique<http::HttpSession>(std::move(options));
   return true;
 }

@@ -9,6 +9,7 @@
 // ShowApiError (tool/ApiError.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,9 @@ class CBaseRequest {
   void SetConnectionsPerServer(std::uint32_t count) { m_nConnsPerServer = count; }
   // The status of the final response after a successful OpenUrl; 0 before.
   int GetStatusCode() const { return m_hRequest ? m_hRequest->StatusCode() : 0; }
+  // A limit on the whole of OpenUrl and the body reads after it, both attempts together,
+  // in milliseconds; 0 (the default): only the idle timeouts apply.
+  void SetTotalTimeout(int ms) { m_nTotalMs = ms; }
 
   // "http://host/path" and "https://host/path": host up to the first "/" after the scheme,
   // path after it (the "/" belongs to neither). A port stays part of the host. Fails when no
@@ -73,6 +77,9 @@ class CBaseRequest {
   std::unique_ptr<platform::http::HttpConnection> m_hConnect;
   std::unique_ptr<platform::http::HttpRequest> m_hRequest;
   std::uint32_t m_nConnsPerServer = 0;
+  int m_nTotalMs = 0;
+  // Set by OpenUrl when a total limit applies.
+  std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 };
 
 class CWinHttpRequest : public CBaseRequest {

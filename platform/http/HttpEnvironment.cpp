@@ -20,6 +20,7 @@ struct ProcessState {
   std::map<std::uint32_t, std::uint32_t> options{{kOption_MaxConnsPerServer, 2},
                                                  {kOption_MaxConnsPer10Server, 4}};
   std::vector<std::string> overrides;
+  int shortRequestDeadlineMs = 30000;
 };
 
 ProcessState& State() {
@@ -100,6 +101,18 @@ bool SetOption(std::uint32_t option, const void* buffer, std::uint32_t size, con
   }
   std::memcpy(&it->second, buffer, sizeof(std::uint32_t));
   return true;
+}
+
+int ShortRequestDeadlineMs() {
+  ProcessState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  return state.shortRequestDeadlineMs;
+}
+
+void SetShortRequestDeadlineMs(int ms) {
+  ProcessState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.shortRequestDeadlineMs = ms;
 }
 
 void SetConnectOverrides(std::vector<std::string> overrides) {

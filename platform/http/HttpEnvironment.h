@@ -18,6 +18,11 @@ bool SystemUsesProxy();
 std::string DefaultExtraCaFile();
 void SetDefaultExtraCaFile(std::string path);
 
+// The total time limit of the setup's short requests (size query, redirect lookup,
+// signature, country lookup), in milliseconds: 30000 unless a program set another (tests).
+int ShortRequestDeadlineMs();
+void SetShortRequestDeadlineMs(int ms);
+
 // Process-wide connection options, kept as 32-bit values.
 //   73: connections per HTTP/1.1 server, 74: connections per HTTP/1.0 server.
 // Requests of this layer each use one connection of their own, so neither limit ever

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/SafeFiles.h"
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/HttpError.h"
 
@@ -25,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
 constexpr int kPollSliceMs = 200;
+// A trust file is a PEM bundle; the system's whole bundle is a few hundred KiB.
+constexpr std::size_t kCaFileLimit = 4 << 20;
 
 void GlobalInit() {
   static std::once_flag once;
@@ -177,6 +180,7 @@ struct HttpRequest::Impl {
   curl_off_t uploaded = 0;
   curl_off_t downloaded = 0;
   Clock::time_point lastActivity = Clock::now();
+  Clock::time_point deadline = Clock::time_point::max();  // of the whole request
 
   ~Impl() {
     Detach();
@@ -293,12 +297,22 @@ struct HttpRequest::Impl {
     return CURL_PREREQFUNC_OK;
   }
 
-  // Adds the extra trusted authorities to the store the handshake verifies against.
+  // Adds the extra trusted authorities to the store the handshake verifies against. Only a
+  // regular file of bounded size is read: a FIFO or device would block the request.
   static CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
     auto& self = *static_cast<Impl*>(user);
-    BIO* file = BIO_new_file(self.options.extraCaFile.c_str(), "r");
+    std::string pem;
+    const ReadLimited read = ReadRegularFile(self.options.extraCaFile, kCaFileLimit, pem);
+    if (read != ReadLimited::kOk) {
+      const std::string& path = self.options.extraCaFile;
+      self.caError = read == ReadLimited::kNotRegular
+                         ? "the CA file " + path + " is not a regular file"
+                     : read == ReadLimited::kTooLarge ? "the CA file " + path + " is too large"
+                                                      : "cannot read the CA file " + path;
+      return CURLE_SSL_CACERT_BADFILE;
+    }
+    BIO* file = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     if (file == nullptr) {
-      ERR_clear_error();
       self.caError = "cannot read the CA file " + self.options.extraCaFile;
       return CURLE_SSL_CACERT_BADFILE;
     }
@@ -419,6 +433,15 @@ struct HttpRequest::Impl {
         return true;
       }
       int waitMs = kPollSliceMs;
+      const auto now = Clock::now();
+      if (now >= deadline) {
+        return Abandon(kHttpError_Timeout, "the request took longer than " +
+                                               std::to_string(options.timeouts.totalMs) + " ms");
+      }
+      if (deadline != Clock::time_point::max()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        waitMs = static_cast<int>(std::min<long long>(waitMs, left.count() + 1));
+      }
       if (connected && idleLimitMs > 0) {
         const auto since = std::max(waitStart, lastActivity);
         const auto idle =
@@ -529,6 +552,9 @@ bool HttpRequest::Send(std::string_view body) {
     return d.Fail(kHttpError_NameNotResolved, "'" + d.host + "' is not a server name");
   }
   d.body = std::string(body);
+  if (d.options.timeouts.totalMs > 0) {
+    d.deadline = Clock::now() + std::chrono::milliseconds(d.options.timeouts.totalMs);
+  }
   d.easy = curl_easy_init();
   d.multi = curl_multi_init();
   if (d.easy == nullptr || d.multi == nullptr) {

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "tests/server/TestServer.h"
@@ -131,6 +133,32 @@ TEST(FetchFrontEnd, ExitStatusNamesTheResult) {
     EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
   }
   EXPECT_TRUE(SameAsGenerated(dir / "a", 3, 100000));
+}
+
+TEST(FetchFrontEnd, LogsOnlyWhenAskedAndNeverBesideItself) {
+  testserver::TestServer server;
+  server.Route("/small.bin", testserver::Generated(1000, 3, true));
+  testing_support::TempDir dir;
+  // A copy of the tool in a folder of its own shows whatever it writes beside itself.
+  std::filesystem::create_directories(dir / "bin");
+  const auto tool = dir / "bin" / "vexmora-fetch";
+  std::filesystem::copy_file(VEXMORA_FETCH, tool);
+  const std::map<std::string, std::string> env = {{"XDG_STATE_HOME", (dir / "state").string()}};
+  auto result = testing_support::RunProcess(
+      {tool.string(), server.Url("/small.bin"), (dir / "a").string()}, env);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  result = testing_support::RunProcess(
+      {tool.string(), "--log", server.Url("/small.bin"), (dir / "b").string()}, env);
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "bin"),
+                          std::filesystem::directory_iterator()),
+            1);
+  const auto log = dir / "state" / "vexmora-fetch" / "vexmora-fetch.log";
+  ASSERT_TRUE(std::filesystem::exists(log));
+  EXPECT_EQ(std::filesystem::status(log).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string text = testing_support::ReadFileBytes(log);
+  EXPECT_NE(text.find("HttpDownload,ret = 0"), std::string::npos) << text;
 }
 
 }  // namespace

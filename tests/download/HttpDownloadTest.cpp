@@ -2,10 +2,15 @@
 // the stop paths, task reuse and resume, the size query and the leftover check.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -405,6 +410,57 @@ TEST(HttpDownload, SizeQuery) {
   for (const auto& request : server.Requests()) {
     EXPECT_EQ(request.method, "HEAD");
   }
+}
+
+TEST(HttpDownload, ATricklingServerEndsTheSizeQueryAtItsDeadline) {
+  TestServer server(TestServer::Tls::kTrusted);
+  // A few bytes a second, never idle long enough for the idle timeout: about two minutes for
+  // the head alone.
+  testserver::Reply slow;
+  slow.raw =
+      "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Pad: " + std::string(400, 'a') + "\r\n\r\nhello";
+  slow.rateLimit = 4;
+  server.Route("/slow", slow);
+  platform::http::SetDefaultExtraCaFile(TestServer::CaFile());
+  platform::http::SetShortRequestDeadlineMs(1500);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(GetHttpFileSize(W(server.Url("/slow"))), 0u);
+  const auto took = std::chrono::steady_clock::now() - start;
+  platform::http::SetShortRequestDeadlineMs(30000);
+  EXPECT_EQ(server.RequestCount(), 1u);
+  // Bounded by the deadline, far from the server's two minutes.
+  EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+TEST(HttpDownload, AFifoAsTheTrustFileFailsFast) {
+  TestServer server(TestServer::Tls::kTrusted);
+  server.Route("/file", Generated(1000));
+  TempDir dir;
+  const auto fifo = dir / "ca.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  platform::http::SetDefaultExtraCaFile(fifo.string());
+  const std::wstring url = W(server.Url("/file"));
+  auto run = std::async(std::launch::async, [&] {
+    const std::uint64_t size = GetHttpFileSize(url);
+    DownloadParam param;
+    param.nConnections = 2;
+    param.strUrl = url;
+    param.strSavePath = W(dir / "file");
+    Recorder recorder;
+    param.pOwner = &recorder;
+    HttpDownloadFile(&param, &Recorder::Callback, nullptr);
+    const auto events = recorder.Events();
+    return std::make_pair(size, events.empty() ? 1 : events.back().value);
+  });
+  // Had a request opened the FIFO it would wait for a writer for ever: give it one.
+  while (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "a request waits on the FIFO";
+    ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  }
+  const auto [size, result] = run.get();
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(result, kDownload_Failed);
+  EXPECT_EQ(server.RequestCount(), 0u);  // no handshake ever completed
 }
 
 TEST(JudgeDeleteHistoryFile, Cases) {

@@ -2,6 +2,8 @@
 // a fresh child process (a death test forked from this one) and checks the file after.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 
 #include "log/Log.h"
@@ -13,6 +15,13 @@ namespace {
 
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
 
 const char kStamp[] = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3})";
 
@@ -84,6 +93,59 @@ TEST(Log, DefaultsBesideTheExecutable) {
   IN_CHILD(LOG_INFO("no set-up"));
   EXPECT_NE(ReadFileBytes(file).find(" no set-up\n "), std::string::npos);
   std::filesystem::remove(file);
+}
+
+TEST(Log, TheFileIsPrivateWhateverTheUmask) {
+  TempDir dir;
+  IN_CHILD(::umask(0); InitLog(L"new.log", Wide(dir / "fresh")); LOG_INFO("x"));
+  EXPECT_EQ(ModeOf(dir / "fresh"), 0700u);
+  EXPECT_EQ(ModeOf(dir / "fresh" / "new.log"), 0600u);
+  // A log that an older run left readable by everyone becomes private.
+  WriteFileBytes(dir / "old.log", "earlier\n");
+  ::chmod((dir / "old.log").c_str(), 0644);
+  IN_CHILD(InitLog(L"old.log", Wide(dir.path())); LOG_INFO("y"));
+  EXPECT_EQ(ModeOf(dir / "old.log"), 0600u);
+  EXPECT_NE(ReadFileBytes(dir / "old.log").find("earlier\n"), std::string::npos);
+}
+
+TEST(Log, PlantedLinksAreRefusedAndTheLogGoesToStandardError) {
+  TempDir dir;
+  TempDir outside;
+  const auto victim = outside / "root-only";
+  WriteFileBytes(victim, "precious");
+  std::filesystem::create_directories(dir / "files");
+  std::filesystem::create_symlink(victim, dir / "files" / "l.log");
+  std::filesystem::create_directory_symlink(outside.path(), dir / "folder");
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        InitLog(L"l.log", Wide(dir / "files"));
+        LOG_INFO("secret line");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "l.log is a symbolic link; logging to standard error");
+  EXPECT_EXIT(
+      {
+        InitLog(L"x.log", Wide(dir / "folder"));
+        LOG_INFO("secret line");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "folder is a symbolic link; logging to standard error");
+  EXPECT_EQ(ReadFileBytes(victim), "precious");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(Log, SwitchedOffWritesNothingAnywhere) {
+  const auto exe = std::filesystem::path(platform::ExecutablePath());
+  const auto file = exe.parent_path() / "Log" / (LogAppenderName() + ".log");
+  std::filesystem::remove(file);
+  TempDir dir;
+  IN_CHILD(InitLogOff(); LOG_INFO("nowhere"); InitLog(L"late.log", Wide(dir.path()));
+           LOG_INFO("still nowhere"));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(dir / "late.log"));
 }
 
 TEST(Log, RollsOverIntoOneBackup) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "platform/TextConvert.h"
 #include "system/Launch.h"
@@ -24,12 +25,14 @@ std::wstring W(const std::filesystem::path& p) {
   return platform::Utf8ToWide(p.string());
 }
 
-// A scratch folder every user may use, holding a script that reports who ran it, where,
-// and with which arguments, into "<name>.out" beside it (written whole, then renamed).
+// Scripts that report who ran them, where, and with which arguments, into "<name>.out" in a
+// scratch folder every user may write (written whole, then renamed). The scripts live in a
+// folder only root may change, as a product that root may start does.
 class LaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::permissions(m_dir.path(), std::filesystem::perms::all);
+    ::chmod(m_bin.path().c_str(), 0755);
     for (const char* name : {"SUDO_UID", "PKEXEC_UID"})
       ::unsetenv(name);
   }
@@ -39,7 +42,7 @@ class LaunchTest : public ::testing::Test {
   }
 
   std::filesystem::path Reporter(const std::string& name) {
-    const auto path = m_dir / name;
+    const auto path = m_bin / name;
     const auto out = m_dir / (name + ".out");
     WriteFileBytes(path,
                    "#!/bin/sh\n"
@@ -49,7 +52,7 @@ class LaunchTest : public ::testing::Test {
                        "{ id -u; echo \"$HOME\"; echo \"$USER\"; pwd; echo \"$#\";\n"
                        "  for a in \"$@\"; do echo \"$a\"; done; } > \"$out.part\"\n"
                        "mv \"$out.part\" \"$out\"\n");
-    std::filesystem::permissions(path, std::filesystem::perms::all);
+    ::chmod(path.c_str(), 0755);
     return path;
   }
 
@@ -69,7 +72,21 @@ class LaunchTest : public ::testing::Test {
   }
 
   TempDir m_dir;
+  TempDir m_bin;
 };
+
+// As root, the opener runs for "nobody"; otherwise for the test's own user.
+bool ActForNobodyWhenRoot() {
+  if (::geteuid() != 0) {
+    return true;
+  }
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) {
+    return false;
+  }
+  ::setenv("SUDO_UID", std::to_string(nobody->pw_uid).c_str(), 1);
+  return true;
+}
 
 const passwd* NobodyForRoot() {
   if (::geteuid() != 0) {
@@ -117,9 +134,9 @@ TEST_F(LaunchTest, ProductRunsAsTheUserTheSetupWorksFor) {
 }
 
 TEST_F(LaunchTest, ProductThatCannotStart) {
-  WriteFileBytes(m_dir / "not-executable", "#!/bin/sh\n");
-  std::filesystem::permissions(m_dir / "not-executable", std::filesystem::perms::owner_read);
-  for (const auto& path : {m_dir / "missing", m_dir / "not-executable", m_dir.path()}) {
+  WriteFileBytes(m_bin / "not-executable", "#!/bin/sh\n");
+  std::filesystem::permissions(m_bin / "not-executable", std::filesystem::perms::owner_read);
+  for (const auto& path : {m_bin / "missing", m_bin / "not-executable", m_bin.path()}) {
     EXPECT_FALSE(RunProduct(W(path), true)) << path;
   }
   EXPECT_FALSE(RunProduct(L"", true));
@@ -136,6 +153,9 @@ TEST_F(LaunchTest, OpenerGetsTheTargetAsOneArgument) {
       {"xdg-open", {"1", target}},
       {"gio", {"2", "open", target}},
   };
+  if (!ActForNobodyWhenRoot()) {
+    GTEST_SKIP() << "root without the account 'nobody'";
+  }
   for (const auto& c : cases) {
     const auto bin = m_dir / (std::string("bin-") + c.opener);
     std::filesystem::create_directories(bin);
@@ -143,9 +163,10 @@ TEST_F(LaunchTest, OpenerGetsTheTargetAsOneArgument) {
     std::filesystem::copy_file(Reporter(c.opener), bin / c.opener);
     // Only the fake opener is found; the shell tools come from /bin.
     ::setenv("PATH", (bin.string() + ":/bin").c_str(), 1);
-    const bool opened = OpenWithShell(platform::Utf8ToWide(target));
+    std::string why;
+    const bool opened = OpenWithShell(platform::Utf8ToWide(target), &why);
     ::setenv("PATH", oldPath.c_str(), 1);
-    ASSERT_TRUE(opened) << c.opener;
+    ASSERT_TRUE(opened) << c.opener << ": " << why;
     const auto report = Report(c.opener);
     ASSERT_EQ(report.size(), 4u + c.arguments.size()) << c.opener;
     EXPECT_EQ(std::vector<std::string>(report.begin() + 4, report.end()), c.arguments);
@@ -183,6 +204,102 @@ TEST_F(LaunchTest, NoOpenerFound) {
   EXPECT_FALSE(OpenWithShell(L"https://example.test/"));
   ::setenv("PATH", oldPath.c_str(), 1);
   EXPECT_FALSE(OpenWithShell(L""));
+}
+
+TEST_F(LaunchTest, OnlyWebAddressesAreOpenedAndNeverByRoot) {
+  if (!ActForNobodyWhenRoot()) {
+    GTEST_SKIP() << "root without the account 'nobody'";
+  }
+  const auto bin = m_dir / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::permissions(bin, std::filesystem::perms::all);
+  std::filesystem::copy_file(Reporter("xdg-open"), bin / "xdg-open");
+  const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":/bin").c_str(), 1);
+  // What a server's Location could carry to the failure box's Ignore.
+  for (const char* target :
+       {"file:///etc/shadow", "--help", "-x", "javascript:alert(1)", "ftp://example.test/",
+        "/etc/passwd", "https://", "http:///path", "https://example.test/a\nb", ""}) {
+    std::string why;
+    EXPECT_FALSE(OpenWithShell(platform::Utf8ToWide(target), &why)) << target;
+    EXPECT_EQ(why, "not an http or https address") << target;
+  }
+  if (::geteuid() == 0) {
+    for (const char* uid : {"", "0"}) {
+      ::setenv("SUDO_UID", uid, 1);
+      std::string why;
+      EXPECT_FALSE(OpenWithShell(L"https://example.test/as-root", &why)) << "SUDO_UID=" << uid;
+      EXPECT_NE(why.find("no browser as root"), std::string::npos) << why;
+    }
+    ASSERT_TRUE(ActForNobodyWhenRoot());
+  }
+  EXPECT_TRUE(OpenWithShell(L"HTTPS://example.test/ok"));
+  ::setenv("PATH", oldPath.c_str(), 1);
+  const auto report = Report("xdg-open");
+  ASSERT_EQ(report.size(), 6u);
+  EXPECT_EQ(report[5], "HTTPS://example.test/ok");
+}
+
+TEST_F(LaunchTest, RootNeverStartsAProductThatOthersCanChange) {
+  const passwd* nobody = NobodyForRoot();
+  if (nobody == nullptr) {
+    GTEST_SKIP() << "needs root and the account 'nobody'";
+  }
+  const auto theirs = m_bin / "theirs";
+  std::filesystem::create_directories(theirs);
+  struct Case {
+    const char* name;
+    std::function<std::filesystem::path()> make;
+    const char* says;
+  } cases[] = {
+      {"writable by everyone",
+       [&] {
+         const auto p = Reporter("open");
+         ::chmod(p.c_str(), 0777);
+         return p;
+       },
+       "may be written by another user"},
+      {"owned by another user",
+       [&] {
+         const auto p = Reporter("owned");
+         ::chown(p.c_str(), nobody->pw_uid, nobody->pw_gid);
+         return p;
+       },
+       "belongs to another user"},
+      {"in a folder of another user",
+       [&] {
+         std::filesystem::rename(Reporter("inside"), theirs / "inside");
+         ::chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid);
+         return theirs / "inside";
+       },
+       "belongs to another user"},
+      {"a link",
+       [&] {
+         std::filesystem::create_symlink(Reporter("target"), m_bin / "link");
+         return m_bin / "link";
+       },
+       "is a symbolic link"},
+      {"in a folder everyone may write",
+       [&] {
+         std::filesystem::copy_file(Reporter("shared"), m_dir / "shared");
+         return m_dir / "shared";
+       },
+       "may be written by another user"},
+  };
+  for (const auto& c : cases) {
+    const auto path = c.make();
+    for (const bool elevated : {true, false}) {  // not elevated, but no user to run it as
+      std::string why;
+      EXPECT_FALSE(RunProduct(W(path), elevated, &why)) << c.name;
+      EXPECT_NE(why.find(c.says), std::string::npos) << c.name << ": " << why;
+    }
+  }
+  // The same product from a folder only root may change does start.
+  EXPECT_TRUE(RunProduct(W(Reporter("fine")), true));
+  ASSERT_FALSE(Report("fine").empty());
+  for (const char* name : {"open", "owned", "inside", "target", "shared"}) {
+    EXPECT_FALSE(std::filesystem::exists(m_dir / (std::string(name) + ".out"))) << name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // installer runs for real, and the finish page launches the demo product.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -572,6 +573,107 @@ TEST(InstallFlow, RunningProductIsEndedOnOkAndCancelCloses) {
     ::waitpid(child, &status, 0);
     ASSERT_EQ(f.Boxes(), 1);
     EXPECT_EQ(f.host.MessageBoxes()[0].type, ui::MB_OKCANCEL | ui::MB_ICONWARNING);
+  }
+}
+
+// A stand-in for the running product: a sleeping process with the product's name.
+struct RunningProduct {
+  RunningProduct() {
+    fs::copy_file("/bin/sleep", bin.path() / "Voxalune.exe");
+    pid = ::fork();
+    if (pid == 0) {
+      const std::string exe = (bin.path() / "Voxalune.exe").string();
+      ::execl(exe.c_str(), "Voxalune.exe", "30", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~RunningProduct() {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  TempDir bin;
+  pid_t pid = -1;
+};
+
+TEST(InstallFlow, AnInstallerSwappedAfterItsCheckNeverRuns) {
+  const Signed& s = SignedInstaller();
+  Flow f([&](TestServer& server) {
+    server.Route("/setup.exe", Body(s.installer));
+    server.Route("/setup.exe.sig", testserver::Text(s.signature));
+  });
+  ASSERT_TRUE(f.opened);
+  RunningProduct product;
+  std::uint32_t pid = 0;
+  ASSERT_TRUE(
+      f.RunUntil([&] { return FindProcessByName(L"Voxalune.exe", pid); }, std::chrono::seconds(5)));
+  // While the running-product question is open, whoever could write the work folder puts
+  // another program under the verified installer's name.
+  TempDir scratch;
+  const fs::path marker = scratch / "swapped-installer-ran";
+  f.host.QueueMessageBoxAnswer(ui::IDOK, [&] {
+    const fs::path swapped = f.InstallerPath().string() + ".new";
+    WriteFileBytes(swapped, "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+    fs::permissions(swapped, fs::perms::owner_all);
+    fs::rename(swapped, f.InstallerPath());
+  });
+  ASSERT_TRUE(f.host.Click(L"btn_install"));
+  ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
+  ASSERT_EQ(f.Boxes(), 1);
+  // The verified bytes ran: the product is installed, the swapped program never started.
+  EXPECT_TRUE(fs::exists(f.ProductDir() / "Voxalune.exe"));
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(InstallFlow, FoldersThatOthersControlAreRefusedAtInstall) {
+  const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+  if (nobody == nullptr) {
+    GTEST_SKIP() << "needs root and the account 'nobody'";
+  }
+  TempDir outside;
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path&)> plant;  // the install path to type
+  } cases[] = {
+      {"install folder everyone may write",
+       [](const fs::path& at) {
+         ::chmod(at.c_str(), 0777);
+         return at;
+       }},
+      {"install folder of another user",
+       [&](const fs::path& at) {
+         ::chown(at.c_str(), nobody->pw_uid, nobody->pw_gid);
+         return at;
+       }},
+      {"install folder is a link",
+       [&](const fs::path& at) {
+         fs::create_directory_symlink(outside.path(), at / "link");
+         return at / "link";
+       }},
+      {"product folder is a link",
+       [&](const fs::path& at) {
+         fs::create_directory_symlink(outside.path(), at / "Vexmora Voxalune");
+         return at;
+       }},
+      {"product folder of another user",
+       [&](const fs::path& at) {
+         fs::create_directory(at / "Vexmora Voxalune");
+         ::chown((at / "Vexmora Voxalune").c_str(), nobody->pw_uid, nobody->pw_gid);
+         return at;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flow f([](TestServer&) {});
+    ASSERT_TRUE(f.opened);
+    const fs::path path = c.plant(f.installDir.path());
+    f.wnd.FindControl<ui::CEditUI>(L"edit_path")->SetText(platform::Utf8ToWide(path.string()));
+    ASSERT_TRUE(f.host.Click(L"btn_install"));
+    EXPECT_EQ(f.wnd.GetWindowState(), kWindow_Init);
+    EXPECT_TRUE(f.wnd.FindControl(L"label_tip")->IsVisible());
+    EXPECT_NE(f.Log().find("install path refused: the folder "), std::string::npos);
+    EXPECT_EQ(f.server.RequestCount(), 0u);
+    EXPECT_TRUE(fs::is_empty(outside.path()));
   }
 }
 

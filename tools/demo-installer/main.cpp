@@ -152,7 +152,9 @@ int StartTemporaryProcess(const std::vector<std::string>& args, const InstallerO
   const fs::path folder = pattern;
   const fs::path copy = folder / kTempProcessName;
   std::error_code ec;
-  fs::copy_file(self, copy, ec);
+  // The running file itself, even when its name has gone or now names another file (the
+  // setup starts the file it checked, not whatever the name holds later).
+  fs::copy_file("/proc/self/exe", copy, ec);
   if (!ec) {
     fs::permissions(copy, fs::perms::owner_all, ec);
   }

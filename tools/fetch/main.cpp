@@ -1,9 +1,12 @@
-// vexmora-fetch [--connections N] [--ca-file FILE] URL OUTPUT
+// vexmora-fetch [--connections N] [--ca-file FILE] [--log] URL OUTPUT
 //
 // Downloads URL to OUTPUT through the setup's download driver: the data goes to
 // OUTPUT.tmp, the resume state to OUTPUT.cfg, and on completion OUTPUT.tmp becomes OUTPUT.
 // An interrupted run (Ctrl+C, a kill, a failure) resumes when started again with the same
 // arguments. Progress goes to standard error: a bar on a terminal, plain lines otherwise.
+// The diagnostic log is written only with --log, to
+// $XDG_STATE_HOME/vexmora-fetch/vexmora-fetch.log (default ~/.local/state/...); never
+// beside the executable, which may be a system folder.
 //
 // Exit status: 0 complete, 3 ended incomplete (-2), 4 failed (-4), 5 stopped (-5),
 // 2 bad arguments.
@@ -18,14 +21,28 @@
 #include <thread>
 
 #include "download/HttpDownload.h"
+#include "log/Log.h"
 #include "platform/TextConvert.h"
 #include "platform/http/HttpEnvironment.h"
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: vexmora-fetch [--connections N] [--ca-file FILE] URL OUTPUT\n");
+  std::fprintf(stderr,
+               "usage: vexmora-fetch [--connections N] [--ca-file FILE] [--log] URL OUTPUT\n");
   return 2;
+}
+
+// $XDG_STATE_HOME/vexmora-fetch, else ~/.local/state/vexmora-fetch; empty when neither is
+// an absolute path.
+std::string LogFolder() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+    return std::string(state) + "/vexmora-fetch";
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    return std::string(home) + "/.local/state/vexmora-fetch";
+  }
+  return {};
 }
 
 bool ParseCount(const char* text, int& out) {
@@ -94,6 +111,7 @@ int ExitStatus(std::int32_t result) {
 
 int main(int argc, char** argv) {
   Progress progress;
+  bool log = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
     const std::string option = argv[i];
@@ -104,12 +122,23 @@ int main(int argc, char** argv) {
       }
     } else if (option == "--ca-file" && i + 1 < argc) {
       platform::http::SetDefaultExtraCaFile(argv[++i]);
+    } else if (option == "--log") {
+      log = true;
     } else {
       return Usage();
     }
   }
   if (argc - i != 2) {
     return Usage();
+  }
+  const std::string logFolder = log ? LogFolder() : std::string();
+  if (logFolder.empty()) {
+    if (log) {
+      std::fprintf(stderr, "vexmora-fetch: no XDG_STATE_HOME or HOME for the log; no log\n");
+    }
+    InitLogOff();
+  } else {
+    InitLog(L"vexmora-fetch.log", platform::Utf8ToWide(logFolder));
   }
   progress.url = argv[i];
   progress.output = platform::Utf8ToWide(argv[i + 1]);
