@@ -110,6 +110,19 @@ bool HostForUrl(const std::string& host, std::string& out) {
   return !host.empty();
 }
 
+// Names in the reserved "invalid" domain never exist, so they are refused without asking a
+// resolver: a build whose hosts are left on that domain sends nothing anywhere.
+bool IsInvalidDomain(std::string_view host) {
+  if (!host.empty() && host.back() == '.') {
+    host.remove_suffix(1);
+  }
+  constexpr std::string_view kTld = "invalid";
+  if (host.size() < kTld.size() || !EqualsNoCase(host.substr(host.size() - kTld.size()), kTld)) {
+    return false;
+  }
+  return host.size() == kTld.size() || host[host.size() - kTld.size() - 1] == '.';
+}
+
 // Percent-encodes what may not stand in a request target as it is (blanks, controls and
 // bytes above 0x7f); everything else, "%" escapes included, goes out unchanged.
 std::string EscapeTarget(std::string_view target) {
@@ -177,6 +190,8 @@ struct HttpRequest::Impl {
   curl_off_t uploaded = 0;
   curl_off_t downloaded = 0;
   Clock::time_point lastActivity = Clock::now();
+  // When Send started the first transfer; the total timeout counts from here.
+  Clock::time_point sentAt = Clock::now();
 
   ~Impl() {
     Detach();
@@ -373,6 +388,16 @@ struct HttpRequest::Impl {
     curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options.timeouts.connectMs));
+    if (options.timeouts.totalMs > 0) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count();
+      if (spent >= options.timeouts.totalMs) {
+        return Abandon(kHttpError_Timeout, "the request took longer than " +
+                                               std::to_string(options.timeouts.totalMs) + " ms");
+      }
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                       static_cast<long>(options.timeouts.totalMs - spent));
+    }
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.extraCaFile.empty()) {
@@ -524,10 +549,11 @@ bool HttpRequest::Send(std::string_view body) {
     return d.Fail(kHttpError_IncorrectHandleState, "the request was sent already");
   }
   std::string host;
-  if (!HostForUrl(d.host, host)) {
+  if (!HostForUrl(d.host, host) || IsInvalidDomain(d.host)) {
     d.state = Impl::State::kFailed;
     return d.Fail(kHttpError_NameNotResolved, "'" + d.host + "' is not a server name");
   }
+  d.sentAt = Clock::now();
   d.body = std::string(body);
   d.easy = curl_easy_init();
   d.multi = curl_multi_init();

@@ -22,11 +22,13 @@ enum class RedirectPolicy {
 };
 
 // In milliseconds; 0 means no limit. The send and receive limits bound the time without
-// any progress while the request is sent or the response awaited or read.
+// any progress while the request is sent or the response awaited or read. The total limit
+// bounds the whole request from Send to the end of the body, redirections included.
 struct Timeouts {
   int connectMs = 60000;
   int sendMs = 30000;
   int receiveMs = 30000;
+  int totalMs = 0;
 };
 
 struct SessionOptions {
