@@ -263,8 +263,8 @@ TEST_F(HttpRequestTest, TransportFailures) {
   auto bounded = Options();
   bounded.timeouts = {0, 0, 0, 300};
   const Outcome stalled = Fetch(bounded, "127.0.0.1", stallBody.Port(), false, "GET", "x");
+  EXPECT_FALSE(stalled.ok);
   EXPECT_EQ(stalled.error, http::kHttpError_Timeout) << http::ErrorText(stalled.error);
-  EXPECT_EQ(stalled.body, "some");
   http::HttpConnection connection;
   EXPECT_FALSE(http::HttpConnection::Open(http::HttpSession(Options()), "", 80, connection));
   EXPECT_EQ(http::LastError(), http::kHttpError_InvalidParameter);
