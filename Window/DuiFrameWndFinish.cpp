@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Window/DuiFrameWnd.h"
+#include "common/GA.h"
 #include "log/Log.h"
 #include "platform/TextConvert.h"
 #include "system/InstallProgress.h"
@@ -20,14 +21,17 @@
 namespace {
 
 void InstallWorker(std::shared_ptr<CUiLink> link, std::wstring installer, std::wstring installPath,
-                   std::wstring progressFile) {
+                   std::wstring progressFile, bool analytics) {
   const bool ok = RunSilentInstaller(installer, installPath, progressFile);
+  if (ok && analytics) {
+    // On this thread, before the finish page: the post waits for the events before it.
+    CGA::Instance().SendInstalledSucceed();
+  }
   link->Post([ok](CDuiFrameWnd& wnd) {
     if (!ok) {
       wnd.InstallFailed();
       return;
     }
-    wnd.SendAnalyticsEvent(kAnalytics_InstalledSucceed);
     LOG_INFO("StartInstallExe" LOG_COLON "SilentInstallation");
     wnd.UpdateWindowSate(kWindow_Finish);
   });
@@ -67,7 +71,8 @@ void CDuiFrameWnd::StartInstallExe() {
   // A progress file of an earlier run would show a stale value.
   std::filesystem::remove(platform::WideToUtf8(m_strProgressFile), ec);
 
-  std::thread(InstallWorker, m_pUiLink, InstallerFile(), m_strInstallPath, m_strProgressFile)
+  std::thread(InstallWorker, m_pUiLink, InstallerFile(), m_strInstallPath, m_strProgressFile,
+              m_bAnalyticsOn)
       .detach();
   StartProgressTimer();
 }
