@@ -21,9 +21,11 @@ constexpr std::chrono::seconds kTurnWaitLimit{60};
 // How much longer than the lookup's deadline a post waits for the lookup to end.
 constexpr std::chrono::seconds kLookupWaitMargin{5};
 
+// Never destroyed, like the instance: detached event threads may use it while the process
+// ends.
 CEventOrder& ProcessEventOrder() {
-  static CEventOrder order;
-  return order;
+  static CEventOrder* const order = new CEventOrder;
+  return *order;
 }
 
 std::int64_t NowMilliseconds() {
