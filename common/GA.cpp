@@ -121,6 +121,8 @@ void CGA::FetchIpInfoWithWinHttp() {
   {
     std::lock_guard lock(m_mutex);
     m_bLookupRunning = true;
+    // The code is this lookup's answer, not one left over from an earlier lookup.
+    m_strCountryCode.clear();
     host = m_strLookupHost;
     secret = m_strLookupSecret;
     deadline = m_lookupDeadline;

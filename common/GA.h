@@ -50,7 +50,7 @@ class CGA {
   void SetLookupService(std::string host, std::string secret, std::chrono::milliseconds deadline);
 
   // Asks the lookup service for the country code of the machine's public address. On
-  // success the country code holds it; failures leave it as it was.
+  // success the country code holds it; on any failure it is empty.
   void FetchIpInfoWithWinHttp();
 
   // Posts one event in its turn (a turn taken now when none is given). True when an HTTP
