@@ -19,11 +19,12 @@
 //   InstallerSignature.cpp      the downloaded installer's signature check
 //   DuiFrameWndBanner.cpp       carousel: worker, dots, rotation
 //   BannerRequests.cpp          carousel GETs and image digests (free functions)
-//   DuiFrameWndAnalytics.cpp    analytics start-up and event hooks (send nothing yet)
+//   DuiFrameWndAnalytics.cpp    analytics start-up and event threads
 //
 // Threads: everything runs on the UI thread, except that worker threads write
 // m_nBannerCount and then m_bImagesReady, and hand every other result to the UI thread
-// with PostToUi.
+// with PostToUi. The analytics start-up and events run on threads of their own and touch
+// no window field.
 //
 // Seams: the operations that reach the download engine, the installer, the carousel, the
 // analytics and the desktop (`StopHttpDownload`, `StartDownloadThread`, `ShellOpen`, ...)
@@ -38,6 +39,8 @@
 #include <optional>
 #include <string>
 
+#include "common/AnalyticsSettings.h"
+#include "common/EventOrder.h"
 #include "common/LanguageManager.h"
 #include "system/InstallOutcome.h"
 #include "system/SilentInstaller.h"
@@ -104,12 +107,16 @@ class CUiLink : public std::enable_shared_from_this<CUiLink> {
   CDuiFrameWnd* m_pWnd;
 };
 
-// Analytics events of the install flow (hooks; the analytics client fills them in).
+// Analytics events of the install flow.
 enum AnalyticsEventKind {
   kAnalytics_StartInstall = 0,         // "Downloader_Start_Install"
   kAnalytics_DownloaderInstalled = 1,  // "Downloader_Installed"
   kAnalytics_InstalledSucceed = 2,     // "Installed_Succeed"
 };
+
+// Thread routine that posts one event of the install flow in `turn`; any other kind counts
+// as kAnalytics_StartInstall.
+void AnalyticsEventThreadProc(AnalyticsEventKind kind, CEventOrder::Turn turn);
 
 class CDuiFrameWnd : public ui::WindowImplBase {
  public:
@@ -246,8 +253,15 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   void SetSigningPublicKey(std::optional<std::string> key) { m_optSigningKey = std::move(key); }
   std::string SigningPublicKey() const;
 
-  // --- Analytics hooks (DuiFrameWndAnalytics.cpp); nothing is sent yet.
+  // --- Analytics (DuiFrameWndAnalytics.cpp). UI thread.
+  // Takes the event's turn now and posts it on a thread of its own; nothing when analytics
+  // is off.
   virtual void SendAnalyticsEvent(AnalyticsEventKind kind);
+  // The analytics settings; unset: those of the settings record.
+  void SetAnalyticsSettings(std::optional<AnalyticsSettings> settings) {
+    m_optAnalytics = std::move(settings);
+  }
+  AnalyticsSettings AnalyticsConfig() const;
 
   // --- Carousel (DuiFrameWndBanner.cpp).
   // Starts BannerImageWorker on a detached thread: the service's image list into the
@@ -273,8 +287,10 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // ends soon after a window closed waits for none left, so no worker outlives main.
   static int RunningBannerWorkers();
 
-  // --- Analytics start-up (DuiFrameWndAnalytics.cpp), placeholder: the "Open_Downloader"
-  // event, sent synchronously at the end of the initialisation.
+  // --- Analytics start-up (DuiFrameWndAnalytics.cpp), at the end of the initialisation:
+  // decides whether analytics runs, takes the turn of "Open_Downloader" and starts the
+  // worker that sets the analytics client up, looks the country up and posts that event.
+  // Returns at once.
   virtual void StartAnalytics();
 
   // --- Desktop services, virtual so tests keep the desktop out.
@@ -326,6 +342,9 @@ class CDuiFrameWnd : public ui::WindowImplBase {
                                 std::wstring folder);
 
   std::shared_ptr<HeldInstaller> m_pInstaller;
+  std::optional<AnalyticsSettings> m_optAnalytics;
+  // Set by StartAnalytics; UI thread only (the install worker gets a copy).
+  bool m_bAnalyticsOn = false;
 
  private:
   bool m_bEnvironmentReady = false;

@@ -1,9 +1,72 @@
-// The analytics hooks: the start-up at the end of the window's initialisation (client
-// identifier, country lookup, "Open_Downloader") and the events of the install flow.
+// The analytics hooks: the start-up at the end of the window's initialisation and the
+// events of the install flow.
 //
-// They arrive with the analytics work; until then they send nothing.
+// Nothing here runs network work on the UI thread. The start-up (the analytics client, its
+// collection address and category, the country lookup, "Open_Downloader") runs on a worker
+// of its own; "Downloader_Start_Install" and "Downloader_Installed" go out on threads of
+// their own; "Installed_Succeed" is sent by the install worker (DuiFrameWndFinish.cpp).
+// Each event takes its turn at the moment it happens, so the posts leave in that order.
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
 #include "Window/DuiFrameWnd.h"
+#include "common/GA.h"
+#include "log/Log.h"
+#include "platform/Settings.h"
+#include "platform/TextConvert.h"
 
-void CDuiFrameWnd::StartAnalytics() {}
+namespace {
 
-void CDuiFrameWnd::SendAnalyticsEvent(AnalyticsEventKind) {}
+void AnalyticsStartup(AnalyticsSettings settings, std::wstring category, CEventOrder::Turn turn) {
+  CGA& ga = CGA::Instance();
+  ga.SetCollectUrl(platform::Utf8ToWide(CollectUrl(settings)));
+  ga.SetEventCategory(category);
+  ga.SetLookupService(settings.lookupHost, settings.lookupSecret,
+                      std::chrono::milliseconds(settings.lookupDeadlineMs));
+  ga.FetchIpInfoWithWinHttp();
+  ga.SendGACommon(kEvent_OpenDownloader, std::move(turn));
+}
+
+}  // namespace
+
+void AnalyticsEventThreadProc(AnalyticsEventKind kind, CEventOrder::Turn turn) {
+  CGA& ga = CGA::Instance();
+  switch (kind) {
+    case kAnalytics_DownloaderInstalled:
+      ga.SendGACommon(kEvent_DownloaderInstalled, std::move(turn));
+      break;
+    case kAnalytics_InstalledSucceed:
+      ga.SendGACommon(kEvent_InstalledSucceed, std::move(turn));
+      break;
+    default:
+      ga.SendGACommon(kEvent_StartInstall, std::move(turn));
+      break;
+  }
+}
+
+AnalyticsSettings CDuiFrameWnd::AnalyticsConfig() const {
+  if (m_optAnalytics) {
+    return *m_optAnalytics;
+  }
+  return AnalyticsSettings::FromRecord(platform::OwnSettings());
+}
+
+void CDuiFrameWnd::StartAnalytics() {
+  const AnalyticsSettings settings = AnalyticsConfig();
+  const std::string off = AnalyticsOffReason(settings, std::getenv("DO_NOT_TRACK"));
+  m_bAnalyticsOn = off.empty();
+  if (!m_bAnalyticsOn) {
+    LOG_INFO("analytics off (%s): no lookup and no event is sent", off.c_str());
+    return;
+  }
+  std::wstring category = m_LanguageManager.GetGATitle() + L" (Windows version)";
+  std::thread(AnalyticsStartup, settings, std::move(category), CGA::TakeTurn()).detach();
+}
+
+void CDuiFrameWnd::SendAnalyticsEvent(AnalyticsEventKind kind) {
+  if (!m_bAnalyticsOn) {
+    return;
+  }
+  std::thread(AnalyticsEventThreadProc, kind, CGA::TakeTurn()).detach();
+}

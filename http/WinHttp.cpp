@@ -32,8 +32,8 @@ void CWinHttp::SetTimeouts(int connectMs, int sendMs, int receiveMs) {
 
 bool CWinHttp::Exchange(std::string_view url, bool post, std::string_view body,
                         std::string_view headers) {
-  const CPlatformExchange::Options options{kUserAgent,
-                                           {m_nConnectTimeout, m_nSendTimeout, m_nReceiveTimeout}};
+  const CPlatformExchange::Options options{
+      kUserAgent, {m_nConnectTimeout, m_nSendTimeout, m_nReceiveTimeout, 0}};
   const auto step = m_exchange.Open(options, url, post, m_header, headers, body);
   m_bSecure = m_exchange.Secure();
   switch (step) {

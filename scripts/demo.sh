@@ -12,7 +12,8 @@
 #                of a private D-Bus session (scripts/atspi_check.py)
 #
 # What it does: starts nginx on 127.0.0.1 with a throw-away certificate authority, serving the
-# demo installer and its signature; makes a demo build of the setup with vexmora-rc (address
+# demo installer and its signature, answering the country lookup and recording the analytics
+# events it receives (printed at the end); makes a demo build of the setup with vexmora-rc (address
 # table pointing at that server, settings with the CA and the demo signing key); runs it.
 # On your display you click Install yourself. Without a display (or with --headless) it runs
 # under Xvfb, clicks Install with real X input, waits for the finish page, clicks Start, and
@@ -58,7 +59,7 @@ done
 
 demo="${VEXMORA_DEMO_DIR:-$root/out/demo}"
 rm -rf "$demo"
-mkdir -p "$demo"/{www/vexmora,www/producturl,nginx,pki,programs,screenshots,setup}
+mkdir -p "$demo"/{www/vexmora,www/producturl,nginx,pki,programs,screenshots,setup,state}
 log() { printf '=== %s\n' "$*"; }
 
 pids=()
@@ -114,6 +115,7 @@ for i in (1, 2, 3):
 reply = {"code": 1, "message": "ok", "data": {"list": images}}
 open(f"{www}/downloader/carousel.json", "w").write(json.dumps(reply))
 PY
+sink_port=$(free_port)  # the collection endpoint's back end: nginx logs the body on the way
 cat > "$demo/nginx/nginx.conf" <<CONF
 daemon off;
 worker_processes 1;
@@ -129,6 +131,7 @@ http {
   uwsgi_temp_path $demo/nginx/uwsgi;
   scgi_temp_path $demo/nginx/scgi;
   types { application/octet-stream exe sig; text/html html; image/png png; }
+  log_format analytics escape=json '"\$request_body"';
   server {
     listen 127.0.0.1:$port ssl;
     ssl_certificate $pki/server.pem;
@@ -141,6 +144,21 @@ http {
       default_type application/json;
       try_files /downloader/carousel.json =404;
     }
+    # Analytics: the country lookup, and the collection endpoint that records each event.
+    location = /api/tool/ip_info {
+      default_type application/json;
+      return 200 '{"code":1,"data":{"countryCode":"DE"}}';
+    }
+    location = /mp/collect {
+      client_body_buffer_size 64k;
+      access_log $demo/nginx/analytics.log analytics;
+      proxy_pass http://127.0.0.1:$sink_port;
+    }
+  }
+  server {
+    listen 127.0.0.1:$sink_port;
+    access_log off;
+    location / { return 204; }
   }
 }
 CONF
@@ -173,6 +191,9 @@ cat > "$demo/setup/settings.ini" <<INI
 ProductServiceHost=127.0.0.1:$port
 CountryLookupHost=127.0.0.1:$port
 AnalyticsHost=127.0.0.1:$port
+MeasurementId=G-DEMO000001
+ApiSecret=DemoApiSecret000000001
+LookupSecret=DemoLookupSecret1
 TlsCaFile=$pki/ca.pem
 SigningPublicKey=$public_key
 INI
@@ -180,15 +201,39 @@ INI
 "$rc" replace "$setup" SETTINGS 1 "$demo/setup/settings.ini"
 
 export VEXMORA_PROGRAMS_DIR="$demo/programs"
+export VEXMORA_STATE_DIR="$demo/state"  # the analytics identifier stays in the demo folder
+unset DO_NOT_TRACK  # the events go to the local server only
 export VEXMORA_DEMO_INSTALL_MS="${VEXMORA_DEMO_INSTALL_MS:-4000}"
 work="$VEXMORA_PROGRAMS_DIR/vexmora_down/vexmora-setup"
 product="$VEXMORA_PROGRAMS_DIR/Vexmora Voxalune/Voxalune.exe"
 setup_log="$work/Log/vexmora_down.log"
 
+# The events the collection endpoint received, in order; with --check, all four must be there.
+print_events() {
+  log "analytics events received by the local collection endpoint:"
+  python3 - "$demo/nginx/analytics.log" "$check" <<'PY'
+import json, sys
+path, check = sys.argv[1], sys.argv[2] == "1"
+names = []
+try:
+    lines = open(path, encoding="utf-8").read().splitlines()
+except OSError:
+    lines = []
+for line in lines:
+    event = json.loads(json.loads(line))["events"][0]
+    names.append(event["name"])
+    print(f"  {len(names)}. {event['name']}  (country: {event['params']['event_ip'] or '-'})")
+expected = ["Open_Downloader", "Downloader_Start_Install", "Downloader_Installed", "Installed_Succeed"]
+if check and names != expected:
+    sys.exit(f"demo: expected the events {expected}, got {names}")
+PY
+}
+
 if ((!headless)); then
   log "starting the setup on your display; click Install"
   "$setup" || true
   [ -x "$product" ] && log "the product was installed at: $product"
+  print_events
   exit 0
 fi
 
@@ -303,4 +348,5 @@ pkill -f "Vexmora Voxalune/Voxalune.exe" || true
 wait_for 30 "the setup to close" bash -c "! kill -0 $setup_pid 2>/dev/null"
 log "the setup closed; its log ($setup_log):"
 cat "$setup_log"
+print_events
 log "done"

@@ -113,6 +113,19 @@ bool HostForUrl(const std::string& host, std::string& out) {
   return !host.empty();
 }
 
+// Names in the reserved "invalid" domain never exist, so they are refused without asking a
+// resolver: a build whose hosts are left on that domain sends nothing anywhere.
+bool IsInvalidDomain(std::string_view host) {
+  if (!host.empty() && host.back() == '.') {
+    host.remove_suffix(1);
+  }
+  constexpr std::string_view kTld = "invalid";
+  if (host.size() < kTld.size() || !EqualsNoCase(host.substr(host.size() - kTld.size()), kTld)) {
+    return false;
+  }
+  return host.size() == kTld.size() || host[host.size() - kTld.size() - 1] == '.';
+}
+
 // Percent-encodes what may not stand in a request target as it is (blanks, controls and
 // bytes above 0x7f); everything else, "%" escapes included, goes out unchanged.
 std::string EscapeTarget(std::string_view target) {
@@ -387,6 +400,16 @@ struct HttpRequest::Impl {
     curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options.timeouts.connectMs));
+    if (deadline != Clock::time_point::max()) {
+      // Each transfer of the request (a redirection starts a new one) gets what is left.
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        return Abandon(kHttpError_Timeout, "the request took longer than " +
+                                               std::to_string(options.timeouts.totalMs) + " ms");
+      }
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    }
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.extraCaFile.empty()) {
@@ -547,7 +570,7 @@ bool HttpRequest::Send(std::string_view body) {
     return d.Fail(kHttpError_IncorrectHandleState, "the request was sent already");
   }
   std::string host;
-  if (!HostForUrl(d.host, host)) {
+  if (!HostForUrl(d.host, host) || IsInvalidDomain(d.host)) {
     d.state = Impl::State::kFailed;
     return d.Fail(kHttpError_NameNotResolved, "'" + d.host + "' is not a server name");
   }

@@ -259,6 +259,12 @@ TEST_F(HttpRequestTest, TransportFailures) {
     EXPECT_EQ(out.error, c.error) << http::ErrorText(out.error);
     EXPECT_EQ(out.body, c.partialBody);
   }
+  // The total limit ends a request that the idle limits would let run for ever.
+  auto bounded = Options();
+  bounded.timeouts = {0, 0, 0, 300};
+  const Outcome stalled = Fetch(bounded, "127.0.0.1", stallBody.Port(), false, "GET", "x");
+  EXPECT_FALSE(stalled.ok);
+  EXPECT_EQ(stalled.error, http::kHttpError_Timeout) << http::ErrorText(stalled.error);
   http::HttpConnection connection;
   EXPECT_FALSE(http::HttpConnection::Open(http::HttpSession(Options()), "", 80, connection));
   EXPECT_EQ(http::LastError(), http::kHttpError_InvalidParameter);
@@ -299,11 +305,17 @@ TEST_F(HttpRequestTest, ProxyFromTheEnvironment) {
   EXPECT_TRUE(http::SystemUsesProxy());
   auto viaEnvironment = Options();
   viaEnvironment.proxy = http::ProxyMode::kEnvironment;
-  const Outcome proxied = Fetch(viaEnvironment, "origin.invalid", 80, false, "GET", "file.bin");
+  const Outcome proxied = Fetch(viaEnvironment, "origin.example", 80, false, "GET", "file.bin");
   EXPECT_EQ(proxied.body, "proxy");
   ASSERT_EQ(proxy.Requests().size(), 1u);
-  EXPECT_EQ(proxy.Requests()[0].rfind("GET http://origin.invalid/file.bin HTTP/1.1\r\n", 0), 0u)
+  EXPECT_EQ(proxy.Requests()[0].rfind("GET http://origin.example/file.bin HTTP/1.1\r\n", 0), 0u)
       << proxy.Requests()[0];
+  // A name in the reserved "invalid" domain goes nowhere, not even to the proxy.
+  for (const char* name : {"origin.invalid", "ORIGIN.Invalid.", "invalid"}) {
+    EXPECT_EQ(Fetch(viaEnvironment, name, 80, false, "GET", "x").error,
+              http::kHttpError_NameNotResolved);
+  }
+  EXPECT_EQ(proxy.Requests().size(), 1u);
   const Outcome direct =
       Fetch(Options(), "127.0.0.1", m_nginx.PlainPort(), false, "GET", "file.bin");
   EXPECT_EQ(direct.status, 200);

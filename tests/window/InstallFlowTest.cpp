@@ -22,15 +22,18 @@
 
 #include "Window/DuiFrameWnd.h"
 #include "Window/InstallRequests.h"
+#include "common/GA.h"
 #include "platform/Signature.h"
 #include "platform/TextConvert.h"
 #include "platform/http/HttpEnvironment.h"
 #include "system/Processes.h"
+#include "tests/analytics/AnalyticsExpect.h"
 #include "tests/server/TestServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 #include "uikit/Edit.h"
+#include "uikit/Option.h"
 #include "uikit/Progress.h"
 #include "uikit/test/TestWindowHost.h"
 
@@ -106,9 +109,10 @@ testserver::Reply Body(const std::string& bytes) {
   return reply;
 }
 
-// One window, one server, one install folder.
+// One window, one server, one install folder. `before` runs just before the window is made.
 struct Flow {
-  explicit Flow(std::function<void(TestServer&)> routes)
+  explicit Flow(std::function<void(TestServer&)> routes,
+                std::function<void(FlowWnd&, TestServer&)> before = {})
       : server(TestServer::Tls::kTrusted), carousel(TestServer::Tls::kTrusted) {
     ::setenv("LANGUAGE", "en_US", 1);
     ::setenv("VEXMORA_DEMO_INSTALL_MS", "600", 1);
@@ -117,6 +121,9 @@ struct Flow {
     platform::http::SetDefaultExtraCaFile(TestServer::CaFile());
     routes(server);
     wnd.SetSigningPublicKey(SignedInstaller().publicKey);
+    if (before) {
+      before(wnd, server);
+    }
     wnd.InitEnvironment();
     opened = wnd.Create(host, wnd.GetWindowTitle());
     url = platform::Utf8ToWide(server.Url("/setup.exe"));
@@ -675,6 +682,145 @@ TEST(InstallFlow, FoldersThatOthersControlAreRefusedAtInstall) {
     EXPECT_EQ(f.server.RequestCount(), 0u);
     EXPECT_TRUE(fs::is_empty(outside.path()));
   }
+}
+
+// --- Analytics: the four events of a whole installation, posted to the test server.
+
+constexpr char kFlowApiSecret[] = "Flow7ApiSecret0x9Qz2Lm";
+constexpr char kFlowLookupSecret[] = "Flow7LookupSecr3t";
+const std::vector<std::string> kFourEvents = {kEvent_OpenDownloader, kEvent_StartInstall,
+                                              kEvent_DownloaderInstalled, kEvent_InstalledSucceed};
+
+AnalyticsSettings LocalAnalytics(const TestServer& collect, const TestServer& lookup,
+                                 int lookupDeadlineMs) {
+  AnalyticsSettings s;
+  s.collectHost = "127.0.0.1:" + std::to_string(collect.Port());
+  s.measurementId = "G-FLOWTEST01";
+  s.apiSecret = kFlowApiSecret;
+  s.lookupHost = "127.0.0.1:" + std::to_string(lookup.Port());
+  s.lookupSecret = kFlowLookupSecret;
+  s.lookupDeadlineMs = lookupDeadlineMs;
+  return s;
+}
+
+void InstallerAndCollectRoutes(TestServer& server) {
+  server.Route("/setup.exe", Body(SignedInstaller().installer));
+  server.Route("/setup.exe.sig", testserver::Text(SignedInstaller().signature));
+  server.Route("/mp/collect", testserver::Text("", 204));
+}
+
+// The events `server` received, each exactly as the collection endpoint must get it.
+void ExpectFourEvents(const TestServer& server, const std::string& ip) {
+  const auto posts = analytics_test::RequestsTo(server, "/mp/collect");
+  ASSERT_EQ(posts.size(), kFourEvents.size());
+  const std::string id = CGA::Instance().ClientId();
+  EXPECT_FALSE(id.empty());
+  for (std::size_t i = 0; i < posts.size(); ++i) {
+    SCOPED_TRACE(kFourEvents[i]);
+    EXPECT_EQ(posts[i].target,
+              std::string("/mp/collect?measurement_id=G-FLOWTEST01&api_secret=") + kFlowApiSecret);
+    EXPECT_EQ(posts[i].body, analytics_test::Payload(id, kFourEvents[i], ip));
+    EXPECT_EQ(posts[i].Header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(posts[i].Header("Accept-Language"), "zh-CN,zh;q=0.9");
+  }
+}
+
+TEST(InstallFlow, TheFourEventsOfAnInstallationArriveInOrder) {
+  Flow f(
+      [](TestServer& server) {
+        InstallerAndCollectRoutes(server);
+        server.Route("/api/tool/ip_info", testserver::Text(R"({"data":{"countryCode":"DE"}})"));
+      },
+      [](FlowWnd& wnd, TestServer& server) {
+        wnd.SetAnalyticsSettings(LocalAnalytics(server, server, 15000));
+      });
+  ASSERT_TRUE(f.opened);
+  ASSERT_TRUE(f.host.Click(L"btn_install"));
+  ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
+  // "Installed_Succeed" goes out before the finish page, so all four are in by now.
+  ExpectFourEvents(f.server, "DE");
+  const std::string log = f.Log();
+  std::size_t statusLines = 0;
+  for (auto at = log.find("request ret Code: 204\n"); at != std::string::npos;
+       at = log.find("request ret Code: 204\n", at + 1)) {
+    ++statusLines;
+  }
+  EXPECT_EQ(statusLines, 4u);
+  EXPECT_EQ(log.find(kFlowApiSecret), std::string::npos);
+  EXPECT_EQ(log.find(kFlowLookupSecret), std::string::npos);
+  const auto lookups = analytics_test::RequestsTo(f.server, "/api/tool/ip_info");
+  ASSERT_EQ(lookups.size(), 1u);
+  EXPECT_EQ(log.find(lookups[0].Header("token")), std::string::npos);
+}
+
+TEST(InstallFlow, ASilentLookupHostNeitherHoldsTheWindowNorLosesTheEvents) {
+  // The lookup host takes the request and never answers.
+  TestServer lookup(TestServer::Tls::kTrusted);
+  auto silent = testserver::Text(R"({"data":{"countryCode":"DE"}})");
+  silent.headerDelay = std::chrono::minutes(10);
+  lookup.Route("/api/tool/ip_info", silent);
+  Flow f(InstallerAndCollectRoutes, [&](FlowWnd& wnd, TestServer& server) {
+    wnd.SetAnalyticsSettings(LocalAnalytics(server, lookup, 60000));
+  });
+  // The window was made, painted and answers a click while the lookup waits.
+  ASSERT_TRUE(f.opened);
+  ASSERT_TRUE(f.RunUntil([&] { return lookup.RequestCount() == 1; }));
+  EXPECT_NE(f.host.Render(), nullptr);
+  auto* agree = f.wnd.FindControl<ui::CCheckBoxUI>(L"chk_agree");
+  ASSERT_TRUE(f.host.Click(L"chk_agree"));
+  EXPECT_FALSE(agree->GetCheck());
+  EXPECT_FALSE(f.wnd.FindControl(L"btn_install")->IsEnabled());
+  ASSERT_TRUE(f.host.Click(L"chk_agree"));
+  ASSERT_TRUE(f.host.Click(L"btn_install"));
+  EXPECT_EQ(f.wnd.GetWindowState(), kWindow_Downloading);
+  // No event has left: each waits for the lookup and for the one before it.
+  EXPECT_TRUE(analytics_test::RequestsTo(f.server, "/mp/collect").empty());
+  // The lookup ends without a country; every event then goes out, in order.
+  lookup.Stop();
+  ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; },
+                         std::chrono::seconds(60)));
+  ExpectFourEvents(f.server, "");
+}
+
+TEST(InstallFlow, NoAnalyticsTrafficWhenTrackingIsRefusedOrUnconfigured) {
+  struct Case {
+    const char* name;
+    const char* doNotTrack;
+    const char* measurementId;
+  };
+  const Case cases[] = {{"DO_NOT_TRACK=1", "1", "G-FLOWTEST01"},
+                        {"no measurement id", nullptr, ""}};
+  const char* saved = std::getenv("VEXMORA_STATE_DIR");
+  const std::string savedState = saved != nullptr ? saved : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir state;
+    ::setenv("VEXMORA_STATE_DIR", state.str().c_str(), 1);
+    if (c.doNotTrack != nullptr) {
+      ::setenv("DO_NOT_TRACK", c.doNotTrack, 1);
+    }
+    Flow f(
+        [](TestServer& server) {
+          InstallerAndCollectRoutes(server);
+          server.Route("/api/tool/ip_info", testserver::Text(R"({"data":{"countryCode":"DE"}})"));
+        },
+        [&](FlowWnd& wnd, TestServer& server) {
+          AnalyticsSettings settings = LocalAnalytics(server, server, 15000);
+          settings.measurementId = c.measurementId;
+          wnd.SetAnalyticsSettings(settings);
+        });
+    ASSERT_TRUE(f.opened);
+    ASSERT_TRUE(f.host.Click(L"btn_install"));
+    ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
+    ::unsetenv("DO_NOT_TRACK");
+    for (const auto& request : f.server.Requests()) {
+      EXPECT_EQ(request.target.rfind("/setup.exe", 0), 0u) << request.target;
+    }
+    EXPECT_NE(f.Log().find("analytics off"), std::string::npos);
+    // The identifier was neither made nor read.
+    EXPECT_FALSE(fs::exists(state / "vexmora"));
+  }
+  ::setenv("VEXMORA_STATE_DIR", savedState.c_str(), 1);
 }
 
 }  // namespace
