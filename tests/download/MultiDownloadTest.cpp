@@ -23,6 +23,7 @@ namespace {
 using dltest::FastSettings;
 using dltest::Outcome;
 using dltest::RunDownload;
+using dltest::RunInVirtualTime;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -232,8 +233,11 @@ TEST(MultiDownload, FinalStatusGivesUpTheRange) {
     });
     TempDir dir;
     boost::asio::io_context io;
-    dl::multi_download download(io);
-    const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir));
+    const auto clock = std::make_shared<dltest::manual_clock>();
+    dl::multi_download download(io, clock);
+    auto settings = FastSettings(dir);
+    settings.timeout_seconds = 20;
+    const Outcome out = RunInVirtualTime(download, io, server.Url("/f"), settings, *clock);
     EXPECT_FALSE(out.timed_out);
     EXPECT_FALSE(out.complete());
     EXPECT_EQ(out.downloaded, kSize - 32768);
@@ -272,9 +276,13 @@ TEST(MultiDownload, WholeBodyAnswerToARangeIsRefused) {
   Serve(server, [](const Request&, int n) { return n < 0 ? Body(kSize) : Body(kSize, false); });
   TempDir dir;
   boost::asio::io_context io;
-  dl::multi_download download(io);
-  const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir), {},
-                                  std::chrono::milliseconds(1500));
+  const auto clock = std::make_shared<dltest::manual_clock>();
+  dl::multi_download download(io, clock);
+  auto settings = FastSettings(dir);
+  settings.timeout_seconds = 20;
+  const Outcome out = RunInVirtualTime(download, io, server.Url("/f"), settings, *clock);
+  EXPECT_FALSE(out.timed_out);
+  EXPECT_TRUE(out.failure) << "the run must end as failed";
   EXPECT_FALSE(out.complete());
   const std::string data = ReadFileBytes(dir / "file.tmp");
   EXPECT_TRUE(Expected(kSize).compare(0, data.size(), data) == 0) << "wrong bytes were written";
@@ -360,9 +368,11 @@ TEST(MultiDownload, NoProgressEndsTheRunAsFailed) {
     });
     TempDir dir;
     boost::asio::io_context io;
-    dl::multi_download download(io);
-    const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir), {},
-                                    std::chrono::seconds(60));
+    const auto clock = std::make_shared<dltest::manual_clock>();
+    dl::multi_download download(io, clock);
+    auto settings = FastSettings(dir);
+    settings.timeout_seconds = 20;
+    const Outcome out = RunInVirtualTime(download, io, server.Url("/f"), settings, *clock);
     EXPECT_FALSE(out.timed_out);
     EXPECT_FALSE(out.complete());
     EXPECT_TRUE(out.failure) << "the run must end as failed";
@@ -546,11 +556,13 @@ TEST(MultiDownload, OneByteRangeAfterAStall) {
   });
   TempDir dir;
   boost::asio::io_context io;
-  dl::multi_download download(io);
+  const auto clock = std::make_shared<dltest::manual_clock>();
+  dl::multi_download download(io, clock);
   auto settings = FastSettings(dir);
   settings.connection_count = 1;
   settings.pieces_per_request = 1;
-  const Outcome out = RunDownload(download, io, server.Url("/f"), settings);
+  settings.timeout_seconds = 20;
+  const Outcome out = RunInVirtualTime(download, io, server.Url("/f"), settings, *clock);
   EXPECT_TRUE(out.complete());
   EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == Expected(kSize));
   std::vector<std::string> ranges;
