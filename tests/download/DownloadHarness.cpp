@@ -78,11 +78,13 @@ Outcome RunDownload(dl::multi_download& download, boost::asio::io_context& io,
   return out;
 }
 
-Outcome RunInVirtualTime(dl::multi_download& download, boost::asio::io_context& io,
-                         const std::string& url, const dl::download_settings& settings,
-                         manual_clock& clock, std::chrono::steady_clock::duration step) {
+Outcome RunInVirtualTime(const std::string& url, const dl::download_settings& settings,
+                         std::chrono::steady_clock::duration step) {
+  boost::asio::io_context io;
+  const auto clock = std::make_shared<manual_clock>();
+  dl::multi_download download(io, clock);
   return RunDownload(download, io, url, settings, [&clock, step](dl::multi_download&) {
-    clock.advance(step);
+    clock->advance(step);
     return false;
   });
 }

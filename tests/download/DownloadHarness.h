@@ -57,11 +57,10 @@ Outcome RunDownload(dl::multi_download& download, boost::asio::io_context& io,
                     std::function<bool(dl::multi_download&)> stop_when = {},
                     std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-// RunDownload with `clock` moved on by `step` at every poll of the watchdog (every 5 ms
-// or so): a stall timeout of 20 s passes in about a tenth of a second.
-Outcome RunInVirtualTime(dl::multi_download& download, boost::asio::io_context& io,
-                         const std::string& url, const dl::download_settings& settings,
-                         manual_clock& clock,
+// Runs a new multi_download on a new I/O context as RunDownload does, with its clock a
+// manual_clock moved on by `step` at every poll of the watchdog (every 5 ms or so): a stall
+// timeout of 20 s passes in about a tenth of a second.
+Outcome RunInVirtualTime(const std::string& url, const dl::download_settings& settings,
                          std::chrono::steady_clock::duration step = std::chrono::seconds(1));
 
 // A data file on a device with `room` bytes: a write past it stores what fits and reports
