@@ -12,6 +12,7 @@
 #include "download/http_error.h"
 #include "download/length_headers.h"
 #include "download/piece_size.h"
+#include "download/tick_policy.h"
 #include "log/Log.h"
 #include "platform/TextConvert.h"
 
@@ -19,7 +20,6 @@ namespace dl {
 
 namespace asio = boost::asio;
 using boost::system::error_code;
-using steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -84,8 +84,11 @@ http_stream_object::http_stream_object(const http_stream_object& other,
       renewal_bytes(other.renewal_bytes),
       fruitless_renewals(other.fruitless_renewals) {}
 
-multi_download::multi_download(asio::io_context& io)
-    : m_io(io), m_timer(io), m_stat(std::make_shared<download_stat>()) {}
+multi_download::multi_download(asio::io_context& io, std::shared_ptr<const download_clock> clock)
+    : m_io(io),
+      m_clock(clock ? std::move(clock) : default_download_clock()),
+      m_timer(io),
+      m_stat(std::make_shared<download_stat>()) {}
 
 multi_download::~multi_download() {
   close_files();
@@ -250,6 +253,7 @@ void multi_download::start(const std::string& url, const download_settings& sett
 
   // The probe: an open-ended range tells the size and whether ranges are served.
   auto probe = std::make_shared<http_stream_object>();
+  probe->window_start = m_clock->now();
   option_list probe_options = m_settings.request_options;
   probe_options.insert(opt::range, "bytes=0-");
   probe_options.insert(opt::connection, "keep-alive");
@@ -339,13 +343,13 @@ void multi_download::start(const std::string& url, const download_settings& sett
   const option_list base = base_options();
   m_abort = false;
   m_finished = false;
-  m_last_byte_time = steady::now();
+  m_last_byte_time = m_clock->now();
   {
     std::lock_guard lock(m_streams_mutex);
     m_streams.push_back(probe);
   }
 
-  const auto now = steady::now();
+  const auto now = m_clock->now();
   if (m_ranges_supported) {
     if (!allocate_range(probe->request_range)) {
       probe->done = true;
@@ -364,6 +368,7 @@ void multi_download::start(const std::string& url, const download_settings& sett
     }
     for (int i = 1; i < m_settings.connection_count; ++i) {
       auto conn = std::make_shared<http_stream_object>();
+      conn->window_start = m_clock->now();
       if (!allocate_range(conn->request_range)) {
         continue;
       }
@@ -454,7 +459,7 @@ void multi_download::on_request(std::size_t index, const connection& conn, const
     }
     return;
   }
-  conn->last_request_time = steady::now();
+  conn->last_request_time = m_clock->now();
   post_read(index, conn);
 }
 
@@ -462,7 +467,7 @@ void multi_download::on_read(std::size_t index, const connection& conn, const er
                              std::size_t bytes) {
   m_stat->bytes_this_second.fetch_add(static_cast<std::int32_t>(bytes), std::memory_order_relaxed);
   if (bytes > 0) {
-    m_last_byte_time = steady::now();
+    m_last_byte_time = m_clock->now();
   }
   const bool data_ok = !ec || ec == asio::error::eof;
   if (m_storage && bytes > 0 && data_ok) {
@@ -516,7 +521,7 @@ void multi_download::on_read(std::size_t index, const connection& conn, const er
           conn->range_received = 0;
           option_list options = m_settings.request_options;
           options.insert(opt::connection, "keep-alive");
-          conn->last_request_time = steady::now();
+          conn->last_request_time = m_clock->now();
           conn->stream->async_send_request(
               with_range(std::move(options), next.left, next.right),
               [this, index, conn](const error_code& e) { on_request(index, conn, e); });
@@ -534,7 +539,7 @@ void multi_download::on_read(std::size_t index, const connection& conn, const er
     m_timer.cancel();
     return;
   }
-  conn->last_request_time = steady::now();
+  conn->last_request_time = m_clock->now();
   post_read(index, conn);
 }
 
@@ -578,100 +583,105 @@ void multi_download::on_tick(const error_code& ec) {
   m_stat->byte_rate = static_cast<std::int32_t>(
       (static_cast<double>(m_stat->byte_rate.load()) * 7 + this_second) * 0.125);
 
-  const auto now = steady::now();
-  const auto timeout = std::chrono::seconds(m_settings.timeout_seconds);
-  // The bytes a connection must bring per window of `timeout` to count as working.
-  const std::int64_t floor =
-      static_cast<std::int64_t>(std::max(m_settings.min_bytes_per_second, 0)) *
-      std::max(m_settings.timeout_seconds, 1);
-  const int max_fruitless = std::max(m_settings.max_fruitless_renewals, 1);
-  bool all_done = true;
-  bool hopeful = false;  // a connection at work that has not run out of fruitless renewals
-  error_code give_up_error;
+  const auto now = m_clock->now();
+  const tick_limits limits = tick_limits::from(m_settings);
+  std::vector<connection_after> after;
+  std::vector<error_code> errors;
   {
     std::lock_guard lock(m_streams_mutex);
+    after.resize(m_streams.size());
+    errors.resize(m_streams.size());
     for (std::size_t i = 0; i < m_streams.size(); ++i) {
-      const connection conn = m_streams[i];
-      if (conn->done) {
-        continue;
-      }
-      // A trickle keeps a connection from ever being idle; over a whole window it has to
-      // bring the floor's worth of bytes.
-      bool slow = false;
-      if (now - conn->window_start >= timeout) {
-        const std::int64_t received = conn->total_received.load();
-        if (received - conn->window_bytes < floor) {
-          slow = true;
-        } else {
-          conn->window_start = now;
-          conn->window_bytes = received;
-        }
-      }
-      if (now - conn->last_request_time <= timeout && !slow && !conn->reconnect_now) {
-        all_done = false;
-        hopeful = hopeful || conn->fruitless_renewals < max_fruitless;
-        continue;
-      }
-      close_stream(*conn);
-      if (is_final_status(conn->last_error)) {
-        conn->done = true;
-        continue;
-      }
-      if (!m_ranges_supported) {
-        m_abort = true;
-        conn->done = true;
-        continue;
-      }
-      auto fresh = std::make_shared<http_stream_object>(*conn, nullptr);
-      const std::int64_t received = fresh->total_received.load();
-      const bool fruitless = !conn->reconnect_now && received - conn->renewal_bytes < floor;
-      fresh->fruitless_renewals = fruitless ? conn->fruitless_renewals + 1 : 0;
-      fresh->renewal_bytes = received;
-      fresh->window_start = now;
-      fresh->window_bytes = received;
-      fresh->reconnect_now = false;
-      if (fresh->fruitless_renewals >= max_fruitless && !give_up_error) {
-        give_up_error = conn->last_error;
-      }
-      m_streams[i] = fresh;
-      std::int64_t from = fresh->request_range.left + fresh->range_received.load();
-      std::int64_t to = fresh->request_range.right;
-      if (from > to) {
-        if (!allocate_range(fresh->request_range)) {
-          fresh->done = true;
-          continue;
-        }
-        fresh->range_received = 0;
-        from = fresh->request_range.left;
-        to = fresh->request_range.right;
-      }
-      all_done = false;
-      hopeful = hopeful || fresh->fruitless_renewals < max_fruitless;
-      fresh->stream = make_stream(with_range(base_options(), from, to), 0);
-      fresh->last_request_time = now;
-      fresh->stream->async_open(m_final_url,
-                                [this, i, fresh](const error_code& e) { on_open(i, fresh, e); });
+      errors[i] = m_streams[i]->last_error;
+      after[i] = renew_if_due(i, limits, now);
     }
   }
   if (m_abort) {  // the single connection timed out
     close_files();
     return;
   }
-  if (all_done) {
-    m_abort = true;
-    m_finished = true;
-    close_files();
-    return;
+  const run_decision decision = judge_run(after, limits, m_last_byte_time, now);
+  switch (decision.outcome) {
+    case run_outcome::go_on:
+      arm_timer();
+      return;
+    case run_outcome::finished:
+      m_abort = true;
+      m_finished = true;
+      close_files();
+      return;
+    case run_outcome::failed:
+      // The state stays for a resume.
+      fail_run(decision.cause >= 0 ? errors[static_cast<std::size_t>(decision.cause)]
+                                   : error_code(asio::error::timed_out));
+      save_state();
+      close_files();
+      return;
   }
-  // Nothing works any more: every connection at work keeps failing or trickling, or not a
-  // byte came for a long time. The run ends as failed and its state stays for a resume.
-  if (!hopeful || now - m_last_byte_time > std::chrono::seconds(m_settings.give_up_seconds)) {
-    fail_run(give_up_error ? give_up_error : error_code(asio::error::timed_out));
-    save_state();
-    close_files();
-    return;
+}
+
+connection_after multi_download::renew_if_due(std::size_t index, const tick_limits& limits,
+                                              download_clock::time_point now) {
+  const connection conn = m_streams[index];
+  connection_facts facts;
+  facts.done = conn->done;
+  facts.reconnect_now = conn->reconnect_now;
+  facts.final_status = is_final_status(conn->last_error);
+  facts.last_request_time = conn->last_request_time;
+  facts.window_start = conn->window_start;
+  facts.window_bytes = conn->window_bytes;
+  facts.total_received = conn->total_received.load();
+  facts.renewal_bytes = conn->renewal_bytes;
+  facts.fruitless_renewals = conn->fruitless_renewals;
+  const connection_decision decision = judge_connection(facts, limits, m_ranges_supported, now);
+  if (decision.restart_window) {
+    conn->window_start = now;
+    conn->window_bytes = facts.total_received;
   }
-  arm_timer();
+  switch (decision.action) {
+    case connection_action::skip:
+      return {true, conn->fruitless_renewals, false, false};
+    case connection_action::keep:
+      return {false, conn->fruitless_renewals, false, false};
+    case connection_action::give_up:
+      close_stream(*conn);
+      conn->done = true;
+      return {true, conn->fruitless_renewals, false, false};
+    case connection_action::stop_run:
+      close_stream(*conn);
+      m_abort = true;
+      conn->done = true;
+      return {true, conn->fruitless_renewals, false, false};
+    case connection_action::renew:
+      break;
+  }
+  close_stream(*conn);
+  auto fresh = std::make_shared<http_stream_object>(*conn, nullptr);
+  fresh->fruitless_renewals = decision.fruitless_renewals;
+  fresh->renewal_bytes = facts.total_received;
+  fresh->window_start = now;
+  fresh->window_bytes = facts.total_received;
+  fresh->reconnect_now = false;
+  m_streams[index] = fresh;
+  connection_after renewed{false, fresh->fruitless_renewals, decision.out_of_tries,
+                           static_cast<bool>(conn->last_error)};
+  std::int64_t from = fresh->request_range.left + fresh->range_received.load();
+  std::int64_t to = fresh->request_range.right;
+  if (from > to) {
+    if (!allocate_range(fresh->request_range)) {
+      fresh->done = true;
+      renewed.done = true;
+      return renewed;
+    }
+    fresh->range_received = 0;
+    from = fresh->request_range.left;
+    to = fresh->request_range.right;
+  }
+  fresh->stream = make_stream(with_range(base_options(), from, to), 0);
+  fresh->last_request_time = now;
+  fresh->stream->async_open(
+      m_final_url, [this, index, fresh](const error_code& e) { on_open(index, fresh, e); });
+  return renewed;
 }
 
 }  // namespace dl

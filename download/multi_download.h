@@ -13,7 +13,9 @@
 // arrived for `give_up_seconds`, the run ends with a failure and keeps its state file. A range
 // answer that names another total size than the file's means the file changed on the
 // server: the run ends with http_errc::source_changed and deletes its state file, so the next
-// start begins afresh.
+// start begins afresh. The tick's renew, give-up and end decisions are made by tick_policy
+// (no I/O) from facts the tick gathers; the tick carries them out. Every time the engine
+// judges by comes from the injected download_clock.
 //
 // The state file records the address as given to `start` (escaped), before redirects, so
 // that the caller can match leftovers with the address it asks for.
@@ -38,11 +40,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "download/download_clock.h"
 #include "download/download_settings.h"
 #include "download/http_stream.h"
 #include "download/parsed_url.h"
 #include "download/range_map.h"
 #include "download/storage.h"
+#include "download/tick_policy.h"
 
 namespace dl {
 
@@ -59,7 +63,7 @@ struct http_stream_object {
   bool done = false;                     // given up, or out of work
   bool reconnect_now = false;            // the next tick renews it whatever its age
   // The speed check: total_received at the start of the current window of timeout_seconds.
-  std::chrono::steady_clock::time_point window_start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point window_start;
   std::int64_t window_bytes = 0;
   std::int64_t renewal_bytes = 0;  // total_received at the last renewal
   int fruitless_renewals = 0;      // renewals in a row without the floor's worth of bytes
@@ -71,7 +75,9 @@ struct http_stream_object {
 
 class multi_download {
  public:
-  explicit multi_download(boost::asio::io_context& io);
+  // `clock`: the time the tick judges by; null is the machine's steady clock.
+  explicit multi_download(boost::asio::io_context& io,
+                          std::shared_ptr<const download_clock> clock = nullptr);
   ~multi_download();
   multi_download(const multi_download&) = delete;
   multi_download& operator=(const multi_download&) = delete;
@@ -128,12 +134,16 @@ class multi_download {
   void on_read(std::size_t index, const connection& conn, const boost::system::error_code& ec,
                std::size_t bytes);
   void on_tick(const boost::system::error_code& ec);
+  // Carries out the tick's decision for connection `index`; the list lock is held.
+  connection_after renew_if_due(std::size_t index, const tick_limits& limits,
+                                download_clock::time_point now);
   void arm_timer();
   void end_single_connection(const connection& conn, const boost::system::error_code& ec);
   void fail_run(const boost::system::error_code& ec);
   void halt(std::uint64_t generation);
 
   boost::asio::io_context& m_io;
+  std::shared_ptr<const download_clock> m_clock;
   mutable std::mutex m_streams_mutex;
   std::vector<connection> m_streams;  // index 0 is the probe connection
   parsed_url m_given_url;             // as given to start (escaped), recorded in the state file

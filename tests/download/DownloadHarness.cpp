@@ -78,6 +78,17 @@ Outcome RunDownload(dl::multi_download& download, boost::asio::io_context& io,
   return out;
 }
 
+Outcome RunInVirtualTime(const std::string& url, const dl::download_settings& settings,
+                         std::chrono::steady_clock::duration step) {
+  boost::asio::io_context io;
+  const auto clock = std::make_shared<manual_clock>();
+  dl::multi_download download(io, clock);
+  return RunDownload(download, io, url, settings, [&clock, step](dl::multi_download&) {
+    clock->advance(step);
+    return false;
+  });
+}
+
 std::int64_t full_disk_storage::write_at(const char* data, std::int64_t offset, std::int32_t count,
                                          std::error_code& ec) {
   if (offset + count <= m_room) {

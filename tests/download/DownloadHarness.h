@@ -1,7 +1,9 @@
 // Runs a multi_download to its end on the test thread, with a watchdog that stops it after a
-// time limit, and a helper storage that runs out of room.
+// time limit, optionally in virtual time, and helper storages that run out of room or lose
+// power.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "download/download_clock.h"
 #include "download/multi_download.h"
 #include "download/storage.h"
 #include "tests/support/TempDir.h"
@@ -32,6 +35,20 @@ struct Outcome {
 // tick, a one-second idle timeout; the files in `dir` ("file.tmp" and "file.cfg").
 dl::download_settings FastSettings(const testing_support::TempDir& dir);
 
+// Virtual time for the downloader's decisions: it moves only when the test moves it.
+class manual_clock : public dl::download_clock {
+ public:
+  time_point now() const override { return m_now.load(); }
+  void advance(std::chrono::steady_clock::duration step) {
+    time_point now = m_now.load();
+    while (!m_now.compare_exchange_weak(now, now + step)) {
+    }
+  }
+
+ private:
+  std::atomic<time_point> m_now{time_point{} + std::chrono::hours(1)};
+};
+
 // Starts `download` and runs `io` until it has no work left. `stop_when`, when given, is
 // polled from another thread and stops the download once it returns true. The watchdog
 // stops it after `limit`.
@@ -39,6 +56,12 @@ Outcome RunDownload(dl::multi_download& download, boost::asio::io_context& io,
                     const std::string& url, const dl::download_settings& settings,
                     std::function<bool(dl::multi_download&)> stop_when = {},
                     std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Runs a new multi_download on a new I/O context as RunDownload does, with its clock a
+// manual_clock moved on by `step` at every poll of the watchdog (every 5 ms or so): a stall
+// timeout of 20 s passes in about a tenth of a second.
+Outcome RunInVirtualTime(const std::string& url, const dl::download_settings& settings,
+                         std::chrono::steady_clock::duration step = std::chrono::seconds(1));
 
 // A data file on a device with `room` bytes: a write past it stores what fits and reports
 // that the device is full.

@@ -23,6 +23,7 @@ namespace {
 using dltest::FastSettings;
 using dltest::Outcome;
 using dltest::RunDownload;
+using dltest::RunInVirtualTime;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
@@ -231,9 +232,9 @@ TEST(MultiDownload, FinalStatusGivesUpTheRange) {
       return RangeStart(r) == 65536 ? Status(status) : Body(kSize);
     });
     TempDir dir;
-    boost::asio::io_context io;
-    dl::multi_download download(io);
-    const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir));
+    auto settings = FastSettings(dir);
+    settings.timeout_seconds = 20;
+    const Outcome out = RunInVirtualTime(server.Url("/f"), settings);
     EXPECT_FALSE(out.timed_out);
     EXPECT_FALSE(out.complete());
     EXPECT_EQ(out.downloaded, kSize - 32768);
@@ -271,10 +272,11 @@ TEST(MultiDownload, WholeBodyAnswerToARangeIsRefused) {
   TestServer server;
   Serve(server, [](const Request&, int n) { return n < 0 ? Body(kSize) : Body(kSize, false); });
   TempDir dir;
-  boost::asio::io_context io;
-  dl::multi_download download(io);
-  const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir), {},
-                                  std::chrono::milliseconds(1500));
+  auto settings = FastSettings(dir);
+  settings.timeout_seconds = 20;
+  const Outcome out = RunInVirtualTime(server.Url("/f"), settings);
+  EXPECT_FALSE(out.timed_out);
+  EXPECT_TRUE(out.failure) << "the run must end as failed";
   EXPECT_FALSE(out.complete());
   const std::string data = ReadFileBytes(dir / "file.tmp");
   EXPECT_TRUE(Expected(kSize).compare(0, data.size(), data) == 0) << "wrong bytes were written";
@@ -359,10 +361,9 @@ TEST(MultiDownload, NoProgressEndsTheRunAsFailed) {
       return n < 0 ? probe : c.range_answer;
     });
     TempDir dir;
-    boost::asio::io_context io;
-    dl::multi_download download(io);
-    const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir), {},
-                                    std::chrono::seconds(60));
+    auto settings = FastSettings(dir);
+    settings.timeout_seconds = 20;
+    const Outcome out = RunInVirtualTime(server.Url("/f"), settings);
     EXPECT_FALSE(out.timed_out);
     EXPECT_FALSE(out.complete());
     EXPECT_TRUE(out.failure) << "the run must end as failed";
@@ -545,12 +546,11 @@ TEST(MultiDownload, OneByteRangeAfterAStall) {
     return r;
   });
   TempDir dir;
-  boost::asio::io_context io;
-  dl::multi_download download(io);
   auto settings = FastSettings(dir);
   settings.connection_count = 1;
   settings.pieces_per_request = 1;
-  const Outcome out = RunDownload(download, io, server.Url("/f"), settings);
+  settings.timeout_seconds = 20;
+  const Outcome out = RunInVirtualTime(server.Url("/f"), settings);
   EXPECT_TRUE(out.complete());
   EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == Expected(kSize));
   std::vector<std::string> ranges;
