@@ -4,7 +4,8 @@
 // tables); then the single-instance rule: a second copy asks the first one to bring its
 // window forward and exits with -1. The first copy creates the window on the desktop,
 // centres it and runs it until it is closed, then exits with 0. A window that cannot be
-// made (no display, unreadable skin) ends the program with 1 and a message.
+// made (no display, unreadable skin) ends the program with 1 and a message; so does an
+// executable whose resources are missing or damaged, before anything else is set up.
 #include <cstdio>
 #include <string>
 
@@ -12,15 +13,21 @@
 #include "Window/SingleInstance.h"
 #include "log/Log.h"
 #include "platform/ExecutablePath.h"
+#include "platform/ResourceBundle.h"
 #include "platform/TextConvert.h"
 #include "uikit/gtk/GtkWindowHost.h"
 
 namespace {
 constexpr int kExitAnotherCopy = -1;
 constexpr int kExitNoWindow = 1;
+constexpr int kExitNoResources = 1;
 }  // namespace
 
 int main() {
+  if (const std::string& damage = platform::OwnResourcesError(); !damage.empty()) {
+    std::fprintf(stderr, "vexmora-setup: cannot read its own resources: %s\n", damage.c_str());
+    return kExitNoResources;
+  }
   // The host outlives the window object, which outlives the restore listener.
   ui::GtkWindowHost host;
   CDuiFrameWnd window;

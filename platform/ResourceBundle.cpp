@@ -1,26 +1,33 @@
 #include "platform/ResourceBundle.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
 
+#include "platform/ElfSection.h"
 #include "platform/ExecutablePath.h"
+
+extern char** environ;
 
 namespace platform {
 namespace {
 
-constexpr char kMagic[8] = {'V', 'X', 'R', 'S', 'R', 'C', '0', '1'};
-constexpr std::uint64_t kTrailerSize = 32;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+constexpr char kMagic[8] = {'V', 'X', 'R', 'S', 'R', 'C', '0', '2'};
+constexpr std::size_t kHeadSize = sizeof kMagic + 4;
+constexpr std::size_t kFixedEntrySize = 2 + 4 + 8 + 8;
+// The note that carries the bundle: u32 name size, u32 descriptor size, u32 type, the name
+// (padded to 4 bytes), the descriptor (padded to 4 bytes).
+constexpr char kNoteOwner[8] = {'V', 'e', 'x', 'm', 'o', 'r', 'a', '\0'};
+constexpr std::uint32_t kNoteType = 0x5652;  // "RV"
+constexpr std::size_t kNoteHeadSize = 12 + sizeof kNoteOwner;
 
 std::uint64_t GetLe(const std::uint8_t* p, int bytes) {
   std::uint64_t v = 0;
@@ -36,127 +43,273 @@ void PutLe(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
   }
 }
 
-bool ReadAt(std::FILE* f, std::uint64_t offset, void* buffer, std::size_t size) {
-  if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) {
-    return false;
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) {
+      ::close(m_fd);
+    }
   }
-  return std::fread(buffer, 1, size, f) == size;
-}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_fd; }
+  void reset(int fd) {
+    if (m_fd >= 0) {
+      ::close(m_fd);
+    }
+    m_fd = fd;
+  }
 
-struct Layout {
-  bool hasBundle = false;
-  std::uint64_t fileSize = 0;
-  std::uint64_t bundleStart = 0;
-  std::uint64_t indexOffset = 0;
-  std::uint64_t indexSize = 0;
+ private:
+  int m_fd;
 };
 
-bool ReadLayout(std::FILE* f, Layout& layout, std::string& error) {
-  if (fseeko(f, 0, SEEK_END) != 0) {
-    error = "cannot seek";
-    return false;
+bool PreadAll(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n =
+        ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
   }
-  layout.fileSize = static_cast<std::uint64_t>(ftello(f));
-  if (layout.fileSize < kTrailerSize) {
-    return true;
-  }
-  std::uint8_t trailer[kTrailerSize];
-  if (!ReadAt(f, layout.fileSize - kTrailerSize, trailer, sizeof trailer)) {
-    error = "cannot read the trailer";
-    return false;
-  }
-  if (std::memcmp(trailer, kMagic, sizeof kMagic) != 0) {
-    return true;
-  }
-  layout.bundleStart = GetLe(trailer + 8, 8);
-  layout.indexOffset = GetLe(trailer + 16, 8);
-  layout.indexSize = GetLe(trailer + 24, 8);
-  const std::uint64_t bundleEnd = layout.fileSize - kTrailerSize;
-  if (layout.bundleStart > bundleEnd || layout.indexOffset > bundleEnd - layout.bundleStart ||
-      layout.indexSize != bundleEnd - layout.bundleStart - layout.indexOffset) {
-    error = "damaged resource trailer";
-    return false;
-  }
-  layout.hasBundle = true;
   return true;
 }
 
-FilePtr OpenWithLayout(const std::string& path, Layout& layout, std::string& error) {
-  FilePtr f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
+// Opens `path` (a regular file only: a FIFO or a device never blocks or streams here) and
+// finds the resource section in it.
+ElfFind OpenSection(const std::string& path, Fd& fd, FileExtent& extent, std::string& error) {
+  fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
     error = path + ": " + std::strerror(errno);
-    return nullptr;
+    return ElfFind::kInvalid;
   }
-  if (!ReadLayout(f.get(), layout, error)) {
-    return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    error = path + ": not a regular file";
+    return ElfFind::kInvalid;
   }
-  return f;
+  const int raw = fd.get();
+  const ElfFind found = FindElfSection(
+      [raw](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+        return PreadAll(raw, offset, buffer);
+      },
+      static_cast<std::uint64_t>(st.st_size), kResourceSection, extent, error);
+  if (found == ElfFind::kInvalid) {
+    error = path + ": " + error;
+  } else if (found == ElfFind::kAbsent) {
+    error = path + ": carries no resources (no " + std::string(kResourceSection) + " section)";
+  }
+  return found;
+}
+
+// A command-line operand that can never be read as an option.
+std::string Operand(const std::string& path) {
+  return path.starts_with("-") ? "./" + path : path;
+}
+
+bool RunObjcopy(const std::vector<std::string>& args, std::string& error) {
+  const char* tool = std::getenv("VEXMORA_OBJCOPY");
+  const std::string program = (tool != nullptr && *tool != '\0') ? tool : "objcopy";
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) {
+    argv.push_back(const_cast<char*>(a.c_str()));
+  }
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    error = program + ": " + std::strerror(rc) + " (writing resources needs binutils' objcopy)";
+    return false;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      error = program + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    error = program + " could not write the resource section";
+    return false;
+  }
+  return true;
+}
+
+// A new empty file "<base>-XXXXXX" beside `base`; empty on failure.
+std::string MakeTempBeside(const std::string& base) {
+  std::string name = base + "-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return {};
+  }
+  ::close(fd);
+  return name;
+}
+
+bool WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    return false;
+  }
+  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return (std::fclose(f) == 0) && ok;
+}
+
+std::vector<std::uint8_t> WrapInNote(const std::vector<std::uint8_t>& bundle) {
+  std::vector<std::uint8_t> note;
+  PutLe(note, sizeof kNoteOwner, 4);
+  PutLe(note, bundle.size(), 4);
+  PutLe(note, kNoteType, 4);
+  note.insert(note.end(), kNoteOwner, kNoteOwner + sizeof kNoteOwner);
+  note.insert(note.end(), bundle.begin(), bundle.end());
+  note.resize((note.size() + 3) & ~std::size_t{3}, 0);
+  return note;
+}
+
+// The bundle inside the section's note; false when the section holds no such note.
+bool UnwrapNote(std::span<const std::uint8_t> section, std::span<const std::uint8_t>& bundle) {
+  if (section.size() < kNoteHeadSize || GetLe(section.data(), 4) != sizeof kNoteOwner ||
+      GetLe(section.data() + 8, 4) != kNoteType ||
+      std::memcmp(section.data() + 12, kNoteOwner, sizeof kNoteOwner) != 0) {
+    return false;
+  }
+  const std::uint64_t size = GetLe(section.data() + 4, 4);
+  if (size > section.size() - kNoteHeadSize) {
+    return false;
+  }
+  bundle = section.subspan(kNoteHeadSize, static_cast<std::size_t>(size));
+  return true;
 }
 
 }  // namespace
 
-bool ResourceBundle::ImageSize(const std::string& path, std::uint64_t& size, std::string& error) {
-  Layout layout;
-  if (!OpenWithLayout(path, layout, error)) {
+bool ResourceBundle::Parse(std::span<const std::uint8_t> bundle, ResourceBundle& out,
+                           std::string& error) {
+  out.m_entries.clear();
+  if (bundle.size() < kHeadSize || std::memcmp(bundle.data(), kMagic, sizeof kMagic) != 0) {
+    error = "damaged resource bundle (bad header)";
     return false;
   }
-  size = layout.hasBundle ? layout.bundleStart : layout.fileSize;
+  const std::uint64_t count = GetLe(bundle.data() + sizeof kMagic, 4);
+  if (count > (bundle.size() - kHeadSize) / kFixedEntrySize) {
+    error = "damaged resource index (more entries than the bundle can hold)";
+    return false;
+  }
+  struct Entry {
+    std::string_view type;
+    std::uint32_t id;
+    std::uint64_t offset;
+    std::uint64_t size;
+  };
+  std::vector<Entry> index;
+  index.reserve(count);
+  std::size_t pos = kHeadSize;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (bundle.size() - pos < 2) {
+      error = "damaged resource index";
+      return false;
+    }
+    const auto typeLen = static_cast<std::size_t>(GetLe(bundle.data() + pos, 2));
+    pos += 2;
+    if (bundle.size() - pos < typeLen + kFixedEntrySize - 2) {
+      error = "damaged resource index";
+      return false;
+    }
+    Entry e{};
+    e.type = std::string_view(reinterpret_cast<const char*>(bundle.data() + pos), typeLen);
+    pos += typeLen;
+    e.id = static_cast<std::uint32_t>(GetLe(bundle.data() + pos, 4));
+    e.offset = GetLe(bundle.data() + pos + 4, 8);
+    e.size = GetLe(bundle.data() + pos + 12, 8);
+    pos += 20;
+    index.push_back(e);
+  }
+  const auto name = [](const Entry& e) { return std::string(e.type) + " " + std::to_string(e.id); };
+  for (const auto& e : index) {
+    if (e.offset < pos || e.offset > bundle.size() || e.size > bundle.size() - e.offset) {
+      error = "resource " + name(e) + " lies outside the bundle";
+      return false;
+    }
+  }
+  std::vector<const Entry*> byOffset;
+  byOffset.reserve(index.size());
+  for (const auto& e : index) {
+    byOffset.push_back(&e);
+  }
+  std::stable_sort(byOffset.begin(), byOffset.end(),
+                   [](const Entry* a, const Entry* b) { return a->offset < b->offset; });
+  for (std::size_t i = 1; i < byOffset.size(); ++i) {
+    if (byOffset[i]->offset < byOffset[i - 1]->offset + byOffset[i - 1]->size) {
+      error = "resources " + name(*byOffset[i - 1]) + " and " + name(*byOffset[i]) + " overlap";
+      return false;
+    }
+  }
+  // Every entry is now a distinct part of the bundle: together they are never larger.
+  out.m_entries.reserve(index.size());
+  for (const auto& e : index) {
+    const auto* data = bundle.data() + e.offset;
+    out.m_entries.push_back(Resource{std::string(e.type), e.id, {data, data + e.size}});
+  }
   return true;
 }
 
+std::vector<std::uint8_t> ResourceBundle::Serialize() const {
+  std::vector<std::uint8_t> out(kMagic, kMagic + sizeof kMagic);
+  PutLe(out, m_entries.size(), 4);
+  std::uint64_t offset = kHeadSize;
+  for (const auto& res : m_entries) {
+    offset += kFixedEntrySize + res.type.size();
+  }
+  for (const auto& res : m_entries) {
+    PutLe(out, res.type.size(), 2);
+    out.insert(out.end(), res.type.begin(), res.type.end());
+    PutLe(out, res.id, 4);
+    PutLe(out, offset, 8);
+    PutLe(out, res.data.size(), 8);
+    offset += res.data.size();
+  }
+  for (const auto& res : m_entries) {
+    out.insert(out.end(), res.data.begin(), res.data.end());
+  }
+  return out;
+}
+
 bool ResourceBundle::ReadFile(const std::string& path, ResourceBundle& out, std::string& error) {
+  return Read(path, out, error) == ReadResult::kRead;
+}
+
+ResourceBundle::ReadResult ResourceBundle::Read(const std::string& path, ResourceBundle& out,
+                                                std::string& error) {
   out.m_entries.clear();
-  Layout layout;
-  FilePtr f = OpenWithLayout(path, layout, error);
-  if (!f) {
-    return false;
+  Fd fd;
+  FileExtent extent;
+  const ElfFind found = OpenSection(path, fd, extent, error);
+  if (found != ElfFind::kFound) {
+    return found == ElfFind::kAbsent ? ReadResult::kAbsent : ReadResult::kFailed;
   }
-  if (!layout.hasBundle) {
-    return true;
+  // The extent lies inside the file, so this is never larger than the file.
+  std::vector<std::uint8_t> section(extent.size);
+  if (!PreadAll(fd.get(), extent.offset, section)) {
+    error = path + ": cannot read the resource section";
+    return ReadResult::kFailed;
   }
-  std::vector<std::uint8_t> index(layout.indexSize);
-  if (!ReadAt(f.get(), layout.bundleStart + layout.indexOffset, index.data(), index.size())) {
-    error = "cannot read the resource index";
-    return false;
+  std::span<const std::uint8_t> bundle;
+  if (!UnwrapNote(section, bundle)) {
+    error = path + ": damaged resource section (no resource note)";
+    return ReadResult::kFailed;
   }
-  std::size_t pos = 0;
-  auto need = [&](std::size_t n) { return index.size() - pos >= n; };
-  if (!need(4)) {
-    error = "damaged resource index";
-    return false;
+  if (!Parse(bundle, out, error)) {
+    error = path + ": " + error;
+    return ReadResult::kFailed;
   }
-  const auto count = GetLe(index.data(), 4);
-  pos = 4;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (!need(2)) {
-      error = "damaged resource index";
-      return false;
-    }
-    const auto typeLen = static_cast<std::size_t>(GetLe(index.data() + pos, 2));
-    pos += 2;
-    if (!need(typeLen + 4 + 8 + 8)) {
-      error = "damaged resource index";
-      return false;
-    }
-    Resource res;
-    res.type.assign(reinterpret_cast<const char*>(index.data() + pos), typeLen);
-    pos += typeLen;
-    res.id = static_cast<std::uint32_t>(GetLe(index.data() + pos, 4));
-    const auto offset = GetLe(index.data() + pos + 4, 8);
-    const auto size = GetLe(index.data() + pos + 12, 8);
-    pos += 20;
-    if (offset > layout.indexOffset || size > layout.indexOffset - offset) {
-      error = "resource " + res.type + " " + std::to_string(res.id) + " lies outside the bundle";
-      return false;
-    }
-    res.data.resize(size);
-    if (size != 0 && !ReadAt(f.get(), layout.bundleStart + offset, res.data.data(), size)) {
-      error = "cannot read resource data";
-      return false;
-    }
-    out.m_entries.push_back(std::move(res));
-  }
-  return true;
+  return ReadResult::kRead;
 }
 
 const std::vector<std::uint8_t>* ResourceBundle::Find(std::string_view type,
@@ -191,79 +344,80 @@ bool ResourceBundle::Remove(std::string_view type, std::uint32_t id) {
 
 bool ResourceBundle::WriteFile(const std::string& exePath, const std::string& outPath,
                                std::string& error) const {
-  std::uint64_t imageSize = 0;
-  if (!ImageSize(exePath, imageSize, error)) {
-    return false;
+  {
+    Fd fd;
+    FileExtent extent;
+    if (OpenSection(exePath, fd, extent, error) == ElfFind::kInvalid) {
+      return false;
+    }
   }
   struct stat st {};
   if (::stat(exePath.c_str(), &st) != 0) {
     error = exePath + ": " + std::strerror(errno);
     return false;
   }
-  FilePtr in(std::fopen(exePath.c_str(), "rb"));
-  if (!in) {
-    error = exePath + ": " + std::strerror(errno);
-    return false;
-  }
-  const std::string tmpPath = outPath + ".tmp-rc";
-  FilePtr out(std::fopen(tmpPath.c_str(), "wb"));
-  if (!out) {
-    error = tmpPath + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = true;
-  std::vector<char> buffer(1 << 16);
-  for (std::uint64_t left = imageSize; ok && left > 0;) {
-    const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    ok = std::fread(buffer.data(), 1, chunk, in.get()) == chunk &&
-         std::fwrite(buffer.data(), 1, chunk, out.get()) == chunk;
-    left -= chunk;
-  }
-  std::vector<std::uint8_t> index;
-  PutLe(index, m_entries.size(), 4);
-  std::uint64_t offset = 0;
-  for (const auto& res : m_entries) {
-    if (!ok) {
-      break;
+  const std::string dataPath = MakeTempBeside(outPath + ".rc");
+  const std::string tmpPath = dataPath.empty() ? std::string() : MakeTempBeside(outPath + ".out");
+  const auto cleanUp = [&] {
+    if (!dataPath.empty()) {
+      std::remove(dataPath.c_str());
     }
-    PutLe(index, res.type.size(), 2);
-    index.insert(index.end(), res.type.begin(), res.type.end());
-    PutLe(index, res.id, 4);
-    PutLe(index, offset, 8);
-    PutLe(index, res.data.size(), 8);
-    ok = res.data.empty() ||
-         std::fwrite(res.data.data(), 1, res.data.size(), out.get()) == res.data.size();
-    offset += res.data.size();
+    if (!tmpPath.empty()) {
+      std::remove(tmpPath.c_str());
+    }
+  };
+  if (tmpPath.empty() || !WriteWhole(dataPath, WrapInNote(Serialize()))) {
+    error = outPath + ": cannot write beside it: " + std::strerror(errno);
+    cleanUp();
+    return false;
   }
-  std::vector<std::uint8_t> trailer(kMagic, kMagic + sizeof kMagic);
-  PutLe(trailer, imageSize, 8);
-  PutLe(trailer, offset, 8);
-  PutLe(trailer, index.size(), 8);
-  ok = ok && std::fwrite(index.data(), 1, index.size(), out.get()) == index.size() &&
-       std::fwrite(trailer.data(), 1, trailer.size(), out.get()) == trailer.size();
-  ok = (std::fclose(out.release()) == 0) && ok;
-  if (!ok) {
-    error = tmpPath + ": write failed";
-    std::remove(tmpPath.c_str());
+  const std::string section(kResourceSection);
+  if (!RunObjcopy({"--remove-section=" + section, "--add-section", section + "=" + dataPath,
+                   "--set-section-alignment", section + "=4", Operand(exePath), Operand(tmpPath)},
+                  error)) {
+    error = exePath + ": " + error;
+    cleanUp();
     return false;
   }
   ::chmod(tmpPath.c_str(), st.st_mode & 07777);
   if (std::rename(tmpPath.c_str(), outPath.c_str()) != 0) {
     error = outPath + ": " + std::strerror(errno);
-    std::remove(tmpPath.c_str());
+    cleanUp();
     return false;
   }
+  std::remove(dataPath.c_str());
   return true;
 }
 
-const ResourceBundle& OwnResources() {
-  static const ResourceBundle bundle = [] {
-    ResourceBundle b;
-    std::string error;
-    ResourceBundle::ReadFile(ExecutablePath(), b, error);
-    return b;
+namespace {
+
+struct OwnBundle {
+  ResourceBundle bundle;
+  std::string error;
+};
+
+const OwnBundle& Own() {
+  static const OwnBundle own = [] {
+    OwnBundle o;
+    const std::string path = ExecutablePath();
+    if (path.empty()) {
+      o.error = "cannot find the running executable";
+    } else if (!ResourceBundle::ReadFile(path, o.bundle, o.error)) {
+      o.bundle = ResourceBundle();
+    }
+    return o;
   }();
-  return bundle;
+  return own;
+}
+
+}  // namespace
+
+const ResourceBundle& OwnResources() {
+  return Own().bundle;
+}
+
+const std::string& OwnResourcesError() {
+  return Own().error;
 }
 
 std::vector<std::uint8_t> LoadOwnResource(std::string_view type, std::uint32_t id) {

@@ -1,24 +1,19 @@
 #include "platform/ZipArchive.h"
 
-#include <zip.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <system_error>
-#include <vector>
 
 namespace platform {
 namespace fs = std::filesystem;
 namespace {
-
-struct ArchiveCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct EntryCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
 
 bool IsSafeEntryName(const std::string& name) {
   if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) {
@@ -32,6 +27,84 @@ bool IsSafeEntryName(const std::string& name) {
   return true;
 }
 
+// minizip's file functions over a buffer in memory (read only).
+struct MemoryStream {
+  std::span<const std::uint8_t> bytes;
+  std::uint64_t pos = 0;
+};
+
+voidpf OpenMemory(voidpf opaque, const void* /*name*/, int mode) {
+  return (mode & ZLIB_FILEFUNC_MODE_WRITE) != 0 ? nullptr : opaque;
+}
+
+uLong ReadMemory(voidpf /*opaque*/, voidpf stream, void* buf, uLong size) {
+  auto* m = static_cast<MemoryStream*>(stream);
+  const std::uint64_t left = m->bytes.size() - std::min<std::uint64_t>(m->pos, m->bytes.size());
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
+  if (n != 0) {
+    std::memcpy(buf, m->bytes.data() + m->pos, n);
+  }
+  m->pos += n;
+  return static_cast<uLong>(n);
+}
+
+uLong WriteMemory(voidpf /*opaque*/, voidpf /*stream*/, const void* /*buf*/, uLong /*size*/) {
+  return 0;
+}
+
+ZPOS64_T TellMemory(voidpf /*opaque*/, voidpf stream) {
+  return static_cast<MemoryStream*>(stream)->pos;
+}
+
+long SeekMemory(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* m = static_cast<MemoryStream*>(stream);
+  std::uint64_t base = 0;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) {
+    base = m->pos;
+  } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
+    base = m->bytes.size();
+  } else if (origin != ZLIB_FILEFUNC_SEEK_SET) {
+    return -1;
+  }
+  if (offset > m->bytes.size() || base > m->bytes.size() - offset) {
+    return -1;
+  }
+  m->pos = base + offset;
+  return 0;
+}
+
+int CloseMemory(voidpf /*opaque*/, voidpf /*stream*/) {
+  return 0;
+}
+
+int ErrorMemory(voidpf /*opaque*/, voidpf /*stream*/) {
+  return 0;
+}
+
+struct UnzipCloser {
+  void operator()(unzFile z) const { unzClose(z); }
+};
+
+bool ReadCurrentEntry(unzFile zip, std::uint64_t size, std::vector<std::uint8_t>& bytes) {
+  if (unzOpenCurrentFile(zip) != UNZ_OK) {
+    return false;
+  }
+  bytes.assign(static_cast<std::size_t>(size), 0);
+  std::size_t got = 0;
+  bool ok = true;
+  while (ok && got < bytes.size()) {
+    const auto chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - got, 1u << 20));
+    const int n = unzReadCurrentFile(zip, bytes.data() + got, chunk);
+    ok = n > 0;
+    got += ok ? static_cast<std::size_t>(n) : 0;
+  }
+  // Nothing may follow the size the directory states.
+  std::uint8_t extra = 0;
+  ok = ok && unzReadCurrentFile(zip, &extra, 1) == 0;
+  // Closing after the whole entry was read checks its CRC-32.
+  return (unzCloseCurrentFile(zip) == UNZ_OK) && ok;
+}
+
 }  // namespace
 
 bool CreateDirectories(const std::string& path) {
@@ -40,73 +113,77 @@ bool CreateDirectories(const std::string& path) {
   return fs::is_directory(path, ec);
 }
 
-bool ExtractZip(std::span<const std::uint8_t> archive, const std::string& folder,
-                std::string& error) {
-  zip_error_t zerr;
-  zip_error_init(&zerr);
-  zip_source_t* src = zip_source_buffer_create(archive.data(), archive.size(), 0, &zerr);
-  if (src == nullptr) {
-    error = zip_error_strerror(&zerr);
-    zip_error_fini(&zerr);
-    return false;
-  }
-  std::unique_ptr<zip_t, ArchiveCloser> zip(zip_open_from_source(src, ZIP_RDONLY, &zerr));
+bool ForEachZipEntry(std::span<const std::uint8_t> archive, const ZipEntryFn& onEntry,
+                     std::string& error) {
+  MemoryStream stream{archive, 0};
+  zlib_filefunc64_def io{};
+  io.zopen64_file = OpenMemory;
+  io.zread_file = ReadMemory;
+  io.zwrite_file = WriteMemory;
+  io.ztell64_file = TellMemory;
+  io.zseek64_file = SeekMemory;
+  io.zclose_file = CloseMemory;
+  io.zerror_file = ErrorMemory;
+  io.opaque = &stream;
+  std::unique_ptr<void, UnzipCloser> zip(unzOpen2_64("memory", &io));
   if (!zip) {
-    error = zip_error_strerror(&zerr);
-    zip_source_free(src);
-    zip_error_fini(&zerr);
+    error = "not a readable zip archive";
     return false;
   }
-  zip_error_fini(&zerr);
-  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-  std::vector<char> buffer(1 << 16);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* rawName = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), 0);
-    const std::string name = rawName ? rawName : "";
-    if (!IsSafeEntryName(name)) {
-      error = "unsafe entry name in archive: " + name;
+  for (int rc = unzGoToFirstFile(zip.get()); rc != UNZ_END_OF_LIST_OF_FILE;
+       rc = unzGoToNextFile(zip.get())) {
+    unz_file_info64 info{};
+    char rawName[1024];
+    if (rc != UNZ_OK || unzGetCurrentFileInfo64(zip.get(), &info, rawName, sizeof rawName, nullptr,
+                                                0, nullptr, 0) != UNZ_OK) {
+      error = "damaged zip directory";
       return false;
     }
-    const fs::path target = fs::path(folder) / name;
-    if (name.back() == '/') {
-      if (!CreateDirectories(target.string())) {
-        error = "cannot create " + target.string();
-        return false;
-      }
-      continue;
-    }
-    if (!CreateDirectories(target.parent_path().string())) {
-      error = "cannot create " + target.parent_path().string();
+    const std::string name(rawName, strnlen(rawName, sizeof rawName));
+    if (info.uncompressed_size > kMaxZipEntrySize) {
+      error = "zip entry too large: " + name;
       return false;
     }
-    std::unique_ptr<zip_file_t, EntryCloser> entry(
-        zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(i), 0));
-    if (!entry) {
-      error = "cannot read entry " + name;
+    std::vector<std::uint8_t> bytes;
+    if (!name.ends_with("/") && !ReadCurrentEntry(zip.get(), info.uncompressed_size, bytes)) {
+      error = "damaged zip entry " + name;
       return false;
     }
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "cannot write " + target.string();
-      return false;
-    }
-    for (;;) {
-      const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
-      if (n < 0) {
-        error = "damaged entry " + name;
-        return false;
-      }
-      if (n == 0) {
-        break;
-      }
-      out.write(buffer.data(), n);
-    }
-    if (!out.flush()) {
-      error = "cannot write " + target.string();
+    if (!onEntry(name, bytes, error)) {
       return false;
     }
   }
   return true;
+}
+
+bool ExtractZip(std::span<const std::uint8_t> archive, const std::string& folder,
+                std::string& error) {
+  return ForEachZipEntry(
+      archive,
+      [&folder](const std::string& name, std::vector<std::uint8_t>& bytes, std::string& err) {
+        if (!IsSafeEntryName(name)) {
+          err = "unsafe entry name in archive: " + name;
+          return false;
+        }
+        const fs::path target = fs::path(folder) / name;
+        const fs::path parent = name.ends_with("/") ? target : target.parent_path();
+        if (!CreateDirectories(parent.string())) {
+          err = "cannot create " + parent.string();
+          return false;
+        }
+        if (name.ends_with("/")) {
+          return true;
+        }
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+          err = "cannot write " + target.string();
+          return false;
+        }
+        return true;
+      },
+      error);
 }
 
 bool CreateZipFromFolder(const std::string& folder, const std::string& zipPath,
@@ -124,35 +201,44 @@ bool CreateZipFromFolder(const std::string& folder, const std::string& zipPath,
   }
   std::sort(files.begin(), files.end());
   fs::remove(zipPath, ec);
-  int zerr = 0;
-  zip_t* zip = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
+  zipFile zip = zipOpen64(zipPath.c_str(), APPEND_STATUS_CREATE);
   if (zip == nullptr) {
     error = "cannot create " + zipPath;
     return false;
   }
-  std::unique_ptr<zip_t, ArchiveCloser> guard(zip);
+  constexpr uLong kUtf8Names = 1u << 11;
+  zip_fileinfo info{};
+  info.tmz_date.tm_year = 1980;  // entry times: 1980-01-01 00:00
+  info.tmz_date.tm_mday = 1;
+  bool ok = true;
   for (const auto& rel : files) {
     const std::string full = (fs::path(folder) / rel).string();
-    zip_source_t* src = zip_source_file(zip, full.c_str(), 0, -1);
-    if (src == nullptr) {
+    std::ifstream in(full, std::ios::binary);
+    const std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+    if (!in && !in.eof()) {
       error = "cannot read " + full;
-      return false;
+      ok = false;
+      break;
     }
-    const zip_int64_t index =
-        zip_file_add(zip, rel.generic_string().c_str(), src, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(src);
-      error = "cannot add " + full;
-      return false;
+    ok = zipOpenNewFileInZip4_64(zip, rel.generic_string().c_str(), &info, nullptr, 0, nullptr, 0,
+                                 nullptr, Z_DEFLATED, Z_BEST_COMPRESSION, 0, -MAX_WBITS,
+                                 DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 20, kUtf8Names,
+                                 0) == ZIP_OK &&
+         zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK &&
+         zipCloseFileInZip(zip) == ZIP_OK;
+    if (!ok) {
+      error = "cannot add " + full + " to " + zipPath;
+      break;
     }
-    zip_file_set_mtime(zip, static_cast<zip_uint64_t>(index), 315532800, 0);  // 1980-01-01
   }
-  if (zip_close(guard.release()) != 0) {
-    error = std::string("cannot write ") + zipPath + ": " + zip_strerror(zip);
-    zip_discard(zip);
-    return false;
+  if (zipClose(zip, nullptr) != ZIP_OK && ok) {
+    error = "cannot write " + zipPath;
+    ok = false;
   }
-  return true;
+  if (!ok) {
+    fs::remove(zipPath, ec);
+  }
+  return ok;
 }
 
 }  // namespace platform

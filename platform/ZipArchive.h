@@ -1,13 +1,30 @@
-// Zip archives: unpacking one held in memory into a folder, and packing a folder (build
-// time). Entry names that would leave the target folder (absolute, or with a ".."
-// component) are refused.
+// Zip archives: reading one held in memory entry by entry, unpacking it into a folder, and
+// packing a folder (build time). Entry names that would leave the target folder (absolute,
+// or with a ".." component) are refused. Read through minizip (zlib), whose static archive
+// lets the release build carry it inside the executable.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace platform {
+
+// No single entry of an archive the program reads may unpack to more than this.
+inline constexpr std::uint64_t kMaxZipEntrySize = 64u << 20;
+
+// Called for every entry in archive order with its name as stored ("img/logo.png"; folders
+// end in "/" and have no bytes). Returning false stops the walk; set `error` then.
+using ZipEntryFn = std::function<bool(const std::string& name, std::vector<std::uint8_t>& bytes,
+                                      std::string& error)>;
+
+// Walks the archive held in `archive`. False with `error` set when it is not a readable zip,
+// an entry is damaged (its checksum is checked) or larger than kMaxZipEntrySize, or the
+// callback stops the walk.
+bool ForEachZipEntry(std::span<const std::uint8_t> archive, const ZipEntryFn& onEntry,
+                     std::string& error);
 
 // Extracts every entry in archive order below `folder`, creating missing folders and
 // overwriting existing files. Stops at the first failure with `error` set.

@@ -3,6 +3,8 @@
 #
 #   bash scripts/demo.sh              set up, build, then run the demo
 #   bash scripts/demo.sh --headless   the same under a private Xvfb even when a display exists
+#   bash scripts/demo.sh --release    the same with the stripped release setup (out/release/,
+#                                     made by scripts/release.sh)
 #   bash scripts/demo.sh --check --no-build   (tests) use the existing build, exit non-zero
 #                                     when the installation does not complete
 #
@@ -16,25 +18,36 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 
-headless=0 check=0 build=1
+headless=0 check=0 build=1 release=0
 for arg in "$@"; do
   case "$arg" in
     --headless) headless=1 ;;
     --check) check=1; headless=1 ;;
     --no-build) build=0 ;;
-    *) echo "usage: $0 [--headless] [--check] [--no-build]" >&2; exit 2 ;;
+    --release) release=1 ;;
+    *) echo "usage: $0 [--headless] [--check] [--no-build] [--release]" >&2; exit 2 ;;
   esac
 done
 [ -n "${DISPLAY:-}" ] || headless=1
 
-build_dir="${VEXMORA_BUILD_DIR:-$root/build}"
+if ((release)); then
+  build_dir="$root/build-release"
+  setup_exe="$root/out/release/vexmora-setup"
+  rc="$root/out/release/vexmora-rc"
+  sign="$root/out/release/vexmora-sign"
+else
+  build_dir="${VEXMORA_BUILD_DIR:-$root/build}"
+  setup_exe="$build_dir/Window/vexmora-setup"
+  rc="$build_dir/tools/vexmora-rc"
+  sign="$build_dir/tools/vexmora-sign"
+fi
+demo_installer="$build_dir/tools/demo-installer/vexmora-demo-installer"
 if ((build)); then
   bash scripts/install-deps.sh
-  bash scripts/build.sh plain
+  if ((release)); then bash scripts/release.sh --no-deps; else bash scripts/build.sh plain; fi
 fi
-for tool in Window/vexmora-setup tools/vexmora-rc tools/vexmora-sign \
-            tools/demo-installer/vexmora-demo-installer; do
-  [ -x "$build_dir/$tool" ] || { echo "demo: $build_dir/$tool is missing (build first)" >&2; exit 1; }
+for tool in "$setup_exe" "$rc" "$sign" "$demo_installer"; do
+  [ -x "$tool" ] || { echo "demo: $tool is missing (build first)" >&2; exit 1; }
 done
 
 demo="${VEXMORA_DEMO_DIR:-$root/out/demo}"
@@ -65,9 +78,9 @@ openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" \
 # --- the installer and its signature -------------------------------------------------------
 log "demo installer and its signature"
 installer="$demo/www/vexmora/voxalune_setup_x64.exe"
-cp "$build_dir/tools/demo-installer/vexmora-demo-installer" "$installer"
-public_key=$("$build_dir/tools/vexmora-sign" keygen "$pki/signing.pem" | sed 's/^SigningPublicKey=//')
-"$build_dir/tools/vexmora-sign" sign "$pki/signing.pem" "$installer"
+cp "$demo_installer" "$installer"
+public_key=$("$sign" keygen "$pki/signing.pem" | sed 's/^SigningPublicKey=//')
+"$sign" sign "$pki/signing.pem" "$installer"
 printf '<html><body><h1>Vexmora Voxalune</h1></body></html>\n' > "$demo/www/producturl/index.html"
 
 # --- nginx on 127.0.0.1 ----------------------------------------------------------------------
@@ -111,7 +124,7 @@ curl -sf --cacert "$pki/ca.pem" -o /dev/null "https://127.0.0.1:$port/vexmora/vo
 # --- the demo build of the setup -------------------------------------------------------------
 log "demo build of the setup (vexmora-rc)"
 setup="$demo/setup/vexmora-setup"
-cp "$build_dir/Window/vexmora-setup" "$setup"
+cp "$setup_exe" "$setup"
 base="https://127.0.0.1:$port"
 python3 - "$demo/setup/address.ini" "$base" <<'PY'
 import sys
@@ -130,8 +143,8 @@ AnalyticsHost=127.0.0.1:$port
 TlsCaFile=$pki/ca.pem
 SigningPublicKey=$public_key
 INI
-"$build_dir/tools/vexmora-rc" replace "$setup" RCDATA 107 "$demo/setup/address.ini"
-"$build_dir/tools/vexmora-rc" replace "$setup" SETTINGS 1 "$demo/setup/settings.ini"
+"$rc" replace "$setup" RCDATA 107 "$demo/setup/address.ini"
+"$rc" replace "$setup" SETTINGS 1 "$demo/setup/settings.ini"
 
 export VEXMORA_PROGRAMS_DIR="$demo/programs"
 export VEXMORA_DEMO_INSTALL_MS="${VEXMORA_DEMO_INSTALL_MS:-4000}"

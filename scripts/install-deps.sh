@@ -9,8 +9,9 @@ packages=(
   libboost-system-dev libboost-filesystem-dev libboost-thread-dev libboost-date-time-dev
   libboost-dev
   libssl-dev liblog4cpp5-dev rapidjson-dev
-  libcurl4-openssl-dev libgtk-3-dev libpugixml-dev libzip-dev
+  libcurl4-openssl-dev libgtk-3-dev libpugixml-dev libminizip-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  binutils elfutils
   xvfb xauth x11-utils xdotool imagemagick
   nginx libnginx-mod-stream openssl curl aria2 procps iproute2 dbus-x11
   fonts-noto-core fonts-noto-cjk fonts-noto-ui-core fonts-wqy-microhei fonts-dejavu-core

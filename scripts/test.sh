@@ -3,6 +3,7 @@
 # AddressSanitizer+UBSan and the ThreadSanitizer flavours, and runs the test suite of each.
 #   scripts/test.sh            all three flavours
 #   scripts/test.sh plain      one flavour (plain, asan or tsan)
+# With the plain flavour it also makes the release build and checks it (tests/release/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +26,13 @@ for flavour in "${flavours[@]}"; do
     status=1
   fi
 done
+# The release build, once: stripped, statically linked where Debian allows, resources kept.
+if [[ " ${flavours[*]} " == *" plain "* ]]; then
+  echo "=== release: build and check"
+  if ! { bash scripts/release.sh --no-deps && bash tests/release/check.sh; }; then
+    status=1
+  fi
+fi
 # A short run of the fuzz targets (skipped when clang is missing).
 echo "=== fuzz"
 bash scripts/fuzz.sh 5 || status=1

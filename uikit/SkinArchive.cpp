@@ -1,18 +1,15 @@
 #include "uikit/SkinArchive.h"
 
-#include <zip.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "platform/TextConvert.h"
+#include "platform/ZipArchive.h"
 
 namespace ui {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr zip_uint64_t kMaxEntrySize = 64u << 20;
 
 std::string NormalizeUtf8(std::string name) {
   for (char& c : name) {
@@ -48,53 +45,17 @@ std::string SkinArchive::NormalizeName(const std::wstring& name) {
 
 std::shared_ptr<const SkinArchive> SkinArchive::FromZip(std::span<const std::uint8_t> zip,
                                                         std::string& error) {
-  zip_error_t zerr;
-  zip_error_init(&zerr);
-  zip_source_t* src = zip_source_buffer_create(zip.data(), zip.size(), 0, &zerr);
-  zip_t* archive = src ? zip_open_from_source(src, ZIP_RDONLY, &zerr) : nullptr;
-  if (archive == nullptr) {
-    error = zip_error_strerror(&zerr);
-    if (src != nullptr) {
-      zip_source_free(src);
-    }
-    zip_error_fini(&zerr);
-    return nullptr;
-  }
-  zip_error_fini(&zerr);
   auto skin = std::shared_ptr<SkinArchive>(new SkinArchive());
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
-        (st.valid & ZIP_STAT_NAME) == 0 || (st.valid & ZIP_STAT_SIZE) == 0) {
-      continue;
-    }
-    const std::string name = st.name;
-    if (name.empty() || name.back() == '/') {
-      continue;
-    }
-    if (st.size > kMaxEntrySize) {
-      error = "skin entry too large: " + name;
-      zip_discard(archive);
-      return nullptr;
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.size));
-    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-    const zip_int64_t got =
-        file ? zip_fread(file, bytes.data(), bytes.size()) : static_cast<zip_int64_t>(-1);
-    if (file != nullptr) {
-      zip_fclose(file);
-    }
-    if (got != static_cast<zip_int64_t>(bytes.size())) {
-      error = "cannot read skin entry " + name;
-      zip_discard(archive);
-      return nullptr;
-    }
-    skin->m_files[NormalizeUtf8(name)] = std::move(bytes);
-  }
-  zip_discard(archive);
-  return skin;
+  const bool ok = platform::ForEachZipEntry(
+      zip,
+      [&skin](const std::string& name, std::vector<std::uint8_t>& bytes, std::string&) {
+        if (!name.empty() && !name.ends_with("/")) {
+          skin->m_files[NormalizeUtf8(name)] = std::move(bytes);
+        }
+        return true;
+      },
+      error);
+  return ok ? skin : nullptr;
 }
 
 std::shared_ptr<const SkinArchive> SkinArchive::FromFolder(std::string folder) {

@@ -6,14 +6,21 @@
 //   vexmora-rc attach EXE OUT TYPE ID FILE [TYPE ID FILE ...]   (build step: set several)
 //   vexmora-rc zip FOLDER OUT.zip                               (build step: pack a folder)
 //
+// The resources live in the executable's ".note.vexmora.rc" section; writing them runs binutils'
+// objcopy. A file given as resource data must be a regular file of at most 64 MiB.
+//
 // TYPE is ZIPRES, RCDATA, ICON, VERSION or SETTINGS. Exit status 0 on success; 2 for a
 // usage error, 1 for any other failure, always with a message on stderr.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,14 +65,51 @@ bool ParseId(std::string_view text, std::uint32_t& id) {
   return !text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
+// Resource data comes from regular files of at most kMaxResourceSize bytes: a FIFO or a
+// device never blocks the tool or feeds it without end.
+constexpr std::uint64_t kMaxResourceSize = 64u << 20;
+
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& data, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) {
+    error = path + ": " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    ok = false;
+    error = path + ": not a regular file";
+  } else if (static_cast<std::uint64_t>(st.st_size) > kMaxResourceSize) {
+    ok = false;
+    error = path + ": larger than " + std::to_string(kMaxResourceSize >> 20) + " MiB";
+  }
+  // Reads one byte past the size seen, so a file that grows meanwhile is noticed.
+  data.assign(ok ? static_cast<std::size_t>(st.st_size) + 1 : 0, 0);
+  std::size_t got = 0;
+  while (ok && got < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      ok = false;
+      error = path + ": " + std::strerror(errno);
+    } else if (n == 0) {
+      break;
+    } else {
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  if (ok && got > static_cast<std::size_t>(st.st_size)) {
+    ok = false;
+    error = path + ": changed while it was read";
+  }
+  data.resize(ok ? got : 0);
+  return ok;
 }
 
 bool Load(const std::string& exe, platform::ResourceBundle& bundle, std::string& error) {
@@ -114,7 +158,9 @@ int Replace(const std::string& exe, const std::string& out,
             const std::vector<Replacement>& replacements) {
   platform::ResourceBundle bundle;
   std::string error;
-  if (!Load(exe, bundle, error)) {
+  // An executable without resources gets its first ones.
+  if (platform::ResourceBundle::Read(exe, bundle, error) ==
+      platform::ResourceBundle::ReadResult::kFailed) {
     return Fail(error);
   }
   for (const auto& r : replacements) {
