@@ -16,6 +16,7 @@
 #include "log/Log.h"
 #include "platform/TextConvert.h"
 #include "platform/http/HttpEnvironment.h"
+#include "platform/http/ProxyResolver.h"
 #include "tool/BaseRequest.h"
 
 namespace {
@@ -93,6 +94,7 @@ std::int32_t DownloadObj::RunOnce() {
       }
     }
     m_io.restart();
+    ApplyProxyDecision();
     // A file that changed on the server during the first attempt is fetched once more
     // from the start.
     for (int attempt = 0;; ++attempt) {
@@ -109,6 +111,11 @@ std::int32_t DownloadObj::RunOnce() {
       break;
     }
     const std::int64_t total = m_downloader->total_size();
+    if (dl::is_http_error(m_downloader->failure(), 407)) {
+      LOG_INFO("the proxy refused the download: it requires authentication (407), and %s",
+               m_settings.proxy.user.empty() ? "no credentials are configured"
+                                             : "it did not accept the configured credentials");
+    }
     if (m_downloader->failure()) {
       m_downloader->close_files();
       return kTaskStatus_Error;
@@ -134,6 +141,22 @@ std::int32_t DownloadObj::RunOnce() {
     m_downloader->close_files();
     return kTaskStatus_Error;
   }
+}
+
+// Decided per run, so that a changed desktop setting counts at the next start. The log
+// names the proxy's host and port, never its user information.
+void DownloadObj::ApplyProxyDecision() {
+  const platform::http::ProxyDecision decision = platform::http::ResolveProxy(m_strUrl);
+  dl::proxy_settings& proxy = m_settings.proxy;
+  proxy = dl::proxy_settings{};
+  if (decision.proxy) {
+    proxy.kind = dl::proxy_kind_http;
+    proxy.host = decision.proxy->host;
+    proxy.port = decision.proxy->port;
+    proxy.user = decision.proxy->user;
+    proxy.password = decision.proxy->password;
+  }
+  LOG_INFO("download connection: %s", decision.Describe().c_str());
 }
 
 void DownloadObj::SetStatusUnlessStopping(std::int32_t status) {

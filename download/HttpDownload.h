@@ -100,6 +100,7 @@ class DownloadObj {
   std::shared_ptr<dl::multi_download> m_downloader;
   DownloadHandle m_hTask;
   std::int32_t RunOnce();
+  void ApplyProxyDecision();
   void SetStatusUnlessStopping(std::int32_t status);
 
   std::mutex m_mutex;  // held for the whole of each run

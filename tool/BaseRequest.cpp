@@ -150,7 +150,9 @@ void CWinHttpRequest::CloseHandles() {
 bool CWinHttpRequest::OpenSession() {
   CloseHandles();
   http::SessionOptions options = http::HttpSession::DefaultOptions();
-  options.proxy = IsUseProxyConnect() ? http::ProxyMode::kEnvironment : http::ProxyMode::kNone;
+  // The proxy decision is made per address; where it names no proxy the connection is
+  // direct, exactly as a session without a proxy.
+  options.proxy = http::ProxyMode::kEnvironment;
   m_hSession = std::make_unique<http::HttpSession>(std::move(options));
   return true;
 }

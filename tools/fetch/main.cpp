@@ -1,4 +1,8 @@
-// vexmora-fetch [--connections N] [--ca-file FILE] URL OUTPUT
+// vexmora-fetch [--connections N] [--ca-file FILE] [--proxy URL | --no-proxy] URL OUTPUT
+//
+// --proxy takes an HTTP proxy ("http://[user:password@]host:port") for every request of
+// the run; --no-proxy connects directly. Without either, the setup's own decision holds:
+// the desktop's proxy settings, else https_proxy / http_proxy / all_proxy and no_proxy.
 //
 // Downloads URL to OUTPUT through the setup's download driver: the data goes to
 // OUTPUT.tmp, the resume state to OUTPUT.cfg, and on completion OUTPUT.tmp becomes OUTPUT.
@@ -20,11 +24,14 @@
 #include "download/HttpDownload.h"
 #include "platform/TextConvert.h"
 #include "platform/http/HttpEnvironment.h"
+#include "platform/http/ProxyResolver.h"
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: vexmora-fetch [--connections N] [--ca-file FILE] URL OUTPUT\n");
+  std::fprintf(stderr,
+               "usage: vexmora-fetch [--connections N] [--ca-file FILE] [--proxy URL | "
+               "--no-proxy] URL OUTPUT\n");
   return 2;
 }
 
@@ -104,6 +111,16 @@ int main(int argc, char** argv) {
       }
     } else if (option == "--ca-file" && i + 1 < argc) {
       platform::http::SetDefaultExtraCaFile(argv[++i]);
+    } else if (option == "--proxy" && i + 1 < argc) {
+      // The address is not repeated in the message: it may carry a password.
+      if (!platform::http::SetProxyOverride(std::string(argv[++i]))) {
+        std::fprintf(stderr,
+                     "vexmora-fetch: --proxy takes an HTTP proxy address, "
+                     "http://[user:password@]host[:port]\n");
+        return 2;
+      }
+    } else if (option == "--no-proxy") {
+      platform::http::SetProxyOverride(std::string());
     } else {
       return Usage();
     }
