@@ -1,6 +1,7 @@
 #include "download/HttpDownload.h"
 
 #include <boost/crc.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -111,11 +112,7 @@ std::int32_t DownloadObj::RunOnce() {
       break;
     }
     const std::int64_t total = m_downloader->total_size();
-    if (dl::is_http_error(m_downloader->failure(), 407)) {
-      LOG_INFO("the proxy refused the download: it requires authentication (407), and %s",
-               m_settings.proxy.user.empty() ? "no credentials are configured"
-                                             : "it did not accept the configured credentials");
-    }
+    LogProxyRefusal(m_downloader->failure());
     if (m_downloader->failure()) {
       m_downloader->close_files();
       return kTaskStatus_Error;
@@ -135,11 +132,26 @@ std::int32_t DownloadObj::RunOnce() {
     std::filesystem::remove(PathOf(m_settings.state_file), ec);
     return kTaskStatus_Complete;
   } catch (...) {
+    // The probe's failure (a refused tunnel among them) arrives as an exception.
+    try {
+      throw;
+    } catch (const boost::system::system_error& failure) {
+      LogProxyRefusal(failure.code());
+    } catch (...) {
+    }
     m_io.stop();
     m_io.restart();
     m_downloader->stop();
     m_downloader->close_files();
     return kTaskStatus_Error;
+  }
+}
+
+void DownloadObj::LogProxyRefusal(const boost::system::error_code& failure) const {
+  if (dl::is_http_error(failure, 407)) {
+    LOG_INFO("the proxy refused the download: it requires authentication (407), and %s",
+             m_settings.proxy.user.empty() ? "no credentials are configured"
+                                           : "it did not accept the configured credentials");
   }
 }
 

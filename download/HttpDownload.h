@@ -101,6 +101,7 @@ class DownloadObj {
   DownloadHandle m_hTask;
   std::int32_t RunOnce();
   void ApplyProxyDecision();
+  void LogProxyRefusal(const boost::system::error_code& failure) const;
   void SetStatusUnlessStopping(std::int32_t status);
 
   std::mutex m_mutex;  // held for the whole of each run

@@ -1,11 +1,8 @@
 #include "tests/http_local/LocalTinyproxy.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,21 +16,6 @@
 extern char** environ;
 
 namespace testing_support {
-namespace {
-
-bool Accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
-}  // namespace
-
 bool LocalTinyproxy::Installed() {
   return ::access(kProgram, X_OK) == 0;
 }
@@ -76,7 +58,7 @@ LocalTinyproxy::LocalTinyproxy(std::string user, std::string password)
         pid = -1;  // it ended: most likely the port was taken
         break;
       }
-      up = Accepts(m_port);
+      up = LoopbackAccepts(m_port);
       if (!up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
