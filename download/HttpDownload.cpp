@@ -1,6 +1,7 @@
 #include "download/HttpDownload.h"
 
 #include <boost/crc.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "log/Log.h"
 #include "platform/TextConvert.h"
 #include "platform/http/HttpEnvironment.h"
+#include "platform/http/ProxyResolver.h"
 #include "tool/BaseRequest.h"
 
 namespace {
@@ -93,6 +95,7 @@ std::int32_t DownloadObj::RunOnce() {
       }
     }
     m_io.restart();
+    ApplyProxyDecision();
     // A file that changed on the server during the first attempt is fetched once more
     // from the start.
     for (int attempt = 0;; ++attempt) {
@@ -109,6 +112,7 @@ std::int32_t DownloadObj::RunOnce() {
       break;
     }
     const std::int64_t total = m_downloader->total_size();
+    LogProxyRefusal(m_downloader->failure());
     if (m_downloader->failure()) {
       m_downloader->close_files();
       return kTaskStatus_Error;
@@ -128,12 +132,43 @@ std::int32_t DownloadObj::RunOnce() {
     std::filesystem::remove(PathOf(m_settings.state_file), ec);
     return kTaskStatus_Complete;
   } catch (...) {
+    // The probe's failure (a refused tunnel among them) arrives as an exception.
+    try {
+      throw;
+    } catch (const boost::system::system_error& failure) {
+      LogProxyRefusal(failure.code());
+    } catch (...) {
+    }
     m_io.stop();
     m_io.restart();
     m_downloader->stop();
     m_downloader->close_files();
     return kTaskStatus_Error;
   }
+}
+
+void DownloadObj::LogProxyRefusal(const boost::system::error_code& failure) const {
+  if (dl::is_http_error(failure, 407)) {
+    LOG_INFO("the proxy refused the download: it requires authentication (407), and %s",
+             m_settings.proxy.user.empty() ? "no credentials are configured"
+                                           : "it did not accept the configured credentials");
+  }
+}
+
+// Decided per run, so that a changed desktop setting counts at the next start. The log
+// names the proxy's host and port, never its user information.
+void DownloadObj::ApplyProxyDecision() {
+  const platform::http::ProxyDecision decision = platform::http::ResolveProxy(m_strUrl);
+  dl::proxy_settings& proxy = m_settings.proxy;
+  proxy = dl::proxy_settings{};
+  if (decision.proxy) {
+    proxy.kind = dl::proxy_kind_http;
+    proxy.host = decision.proxy->host;
+    proxy.port = decision.proxy->port;
+    proxy.user = decision.proxy->user;
+    proxy.password = decision.proxy->password;
+  }
+  LOG_INFO("download connection: %s", decision.Describe().c_str());
 }
 
 void DownloadObj::SetStatusUnlessStopping(std::int32_t status) {

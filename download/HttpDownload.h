@@ -100,6 +100,8 @@ class DownloadObj {
   std::shared_ptr<dl::multi_download> m_downloader;
   DownloadHandle m_hTask;
   std::int32_t RunOnce();
+  void ApplyProxyDecision();
+  void LogProxyRefusal(const boost::system::error_code& failure) const;
   void SetStatusUnlessStopping(std::int32_t status);
 
   std::mutex m_mutex;  // held for the whole of each run

@@ -21,6 +21,7 @@
 #include "download/http_error.h"
 #include "download/http_request.h"
 #include "download/length_headers.h"
+#include "download/proxy_tunnel.h"
 #include "download/response_reader.h"
 #include "download/tls_context.h"
 #include "platform/Settings.h"
@@ -184,7 +185,9 @@ struct http_stream::impl : std::enable_shared_from_this<impl> {
   // False when the head gives no usable length (a Content-Length that is not one plain
   // number): the body could not be told from what follows it.
   bool apply_response_header();
+  bool via_proxy() const { return proxy.kind == proxy_kind_http; }
   static awaitable<error_code> send_and_read(std::shared_ptr<impl> self, std::uint64_t gen);
+  static awaitable<error_code> open_tunnel(std::shared_ptr<impl> self, std::uint64_t gen);
   static awaitable<error_code> open_once(std::shared_ptr<impl> self, parsed_url target,
                                          std::uint64_t gen);
   static awaitable<error_code> open_following(std::shared_ptr<impl> self, parsed_url target,
@@ -282,6 +285,9 @@ awaitable<error_code> http_stream::impl::send_and_read(std::shared_ptr<impl> sel
   self->keep_alive = true;
   self->body_done = true;
   self->reader.reset(self->method == "POST");
+  if (self->via_proxy() && !self->conn->tls) {
+    request.text = absolute_form_request(request.text, self->url, self->proxy);
+  }
 
   const std::shared_ptr<connection> conn = self->conn;
   self->touch();
@@ -358,8 +364,10 @@ awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, p
   self->conn = conn;
 
   self->touch();
+  const bool proxied = self->via_proxy();
   const auto endpoints = co_await self->resolver.async_resolve(
-      self->url.host(), std::to_string(self->url.port_number()),
+      proxied ? self->proxy.host : self->url.host(),
+      std::to_string(proxied ? self->proxy.port : self->url.port_number()),
       asio::redirect_error(kUseAwaitable, ec));
   if (self->generation != gen) {
     co_return asio::error::operation_aborted;
@@ -386,6 +394,15 @@ awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, p
     self->drop_connection();
     co_return asio::error::host_not_found;
   }
+  if (https && proxied) {
+    ec = co_await open_tunnel(self, gen);
+    if (ec) {
+      if (ec != asio::error::operation_aborted) {
+        self->drop_connection();
+      }
+      co_return ec;
+    }
+  }
   if (https) {
     self->touch();
     co_await conn->tls->async_handshake(asio::ssl::stream_base::client,
@@ -401,6 +418,62 @@ awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, p
   error_code ignored;
   conn->socket.set_option(tcp::no_delay(true), ignored);
   co_return co_await send_and_read(self, gen);
+}
+
+// Asks the proxy for a tunnel to the origin over the plain socket. The TLS handshake that
+// follows runs inside the tunnel, so the certificate is checked against the origin's name.
+awaitable<error_code> http_stream::impl::open_tunnel(std::shared_ptr<impl> self,
+                                                     std::uint64_t gen) {
+  const std::shared_ptr<connection> conn = self->conn;
+  const std::string request = connect_request(self->url, self->proxy);
+  error_code ec;
+  self->touch();
+  co_await asio::async_write(conn->socket, asio::buffer(request),
+                             asio::redirect_error(kUseAwaitable, ec));
+  if (self->generation != gen) {
+    co_return asio::error::operation_aborted;
+  }
+  if (ec) {
+    co_return ec;
+  }
+  response_reader reader;
+  for (;;) {
+    if (self->rx_available() > 0) {
+      self->rx_begin += reader.feed(self->rx_view());
+    }
+    if (reader.complete()) {
+      break;
+    }
+    const std::size_t n = co_await conn->socket.async_read_some(
+        self->rx_space(), asio::redirect_error(kUseAwaitable, ec));
+    if (self->generation != gen) {
+      co_return asio::error::operation_aborted;
+    }
+    if (ec == asio::error::eof) {
+      reader.finish();
+      break;
+    }
+    if (ec) {
+      co_return ec;
+    }
+    self->rx_end += n;
+    self->touch();
+  }
+  if (reader.current() == response_reader::state::failed) {
+    co_return reader.error();
+  }
+  self->status = reader.status();
+  self->response = reader.headers();
+  if (reader.status() != 200) {
+    co_return reader.error() ? reader.error()
+                             : make_error_code(static_cast<http_errc>(reader.status()));
+  }
+  // Nothing may follow the proxy's answer before the origin's TLS handshake.
+  if (self->rx_available() > 0) {
+    co_return make_error_code(http_errc::malformed_response_headers);
+  }
+  self->rx_clear();
+  co_return error_code{};
 }
 
 awaitable<error_code> http_stream::impl::open_following(std::shared_ptr<impl> self,

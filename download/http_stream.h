@@ -35,8 +35,16 @@
 
 namespace dl {
 
-// Proxy settings of a connection. Kind 0 is no proxy, the only kind this system uses; the
-// stream ignores the other fields.
+inline constexpr std::int32_t proxy_kind_none = 0;
+inline constexpr std::int32_t proxy_kind_http = 1;
+
+// Proxy settings of a connection. Kind proxy_kind_none connects to the origin itself and
+// ignores the other fields. Kind proxy_kind_http connects to host:port instead: an https
+// origin is reached through a CONNECT tunnel, with TLS and the certificate check against
+// the origin's name inside it; plain http is sent as absolute-form requests. A user (with
+// the password) is sent as Basic credentials. A refusal of the proxy ends the open with its
+// status (407 when it wants credentials, never asked again; 502 and the like for an origin
+// it cannot reach).
 struct proxy_settings {
   std::string host;
   std::int32_t port = 0;

@@ -47,7 +47,10 @@ void close_stream(http_stream_object& conn) {
 }
 
 bool is_final_status(const error_code& ec) {
-  return is_http_error(ec, 403) || is_http_error(ec, 404) || is_http_error(ec, 405);
+  // 407: the proxy wants credentials that were not given or were refused; asking again
+  // with the same ones cannot succeed.
+  return is_http_error(ec, 403) || is_http_error(ec, 404) || is_http_error(ec, 405) ||
+         is_http_error(ec, 407);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   binutils elfutils
   xvfb xauth x11-utils xdotool imagemagick at-spi2-core python3-pyatspi
-  nginx libnginx-mod-stream openssl curl aria2 procps iproute2 dbus-x11
+  nginx libnginx-mod-stream tinyproxy openssl curl aria2 procps iproute2 dbus-x11
   fonts-noto-core fonts-noto-cjk fonts-noto-ui-core fonts-wqy-microhei fonts-dejavu-core
   python3 e2fsprogs mount
 )

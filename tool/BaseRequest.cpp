@@ -155,7 +155,9 @@ void CWinHttpRequest::CloseHandles() {
 bool CWinHttpRequest::OpenSession() {
   CloseHandles();
   http::SessionOptions options = http::HttpSession::DefaultOptions();
-  options.proxy = IsUseProxyConnect() ? http::ProxyMode::kEnvironment : http::ProxyMode::kNone;
+  // The proxy decision is made per address; where it names no proxy the connection is
+  // direct, exactly as a session without a proxy.
+  options.proxy = http::ProxyMode::kEnvironment;
   if (m_deadline != std::chrono::steady_clock::time_point::max()) {
     // The second attempt gets what the first one left.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

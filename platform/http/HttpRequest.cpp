@@ -18,6 +18,7 @@
 #include "platform/SafeFiles.h"
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/HttpError.h"
+#include "platform/http/ProxyResolver.h"
 
 namespace platform::http {
 namespace {
@@ -179,6 +180,9 @@ struct HttpRequest::Impl {
 
   // One transfer; reset when a redirection starts the next.
   std::string url;
+  std::string proxyUrl;  // empty: direct
+  std::string proxyUser;
+  std::string proxyPassword;
   int redirects = 0;
   bool connected = false;
   bool headComplete = false;
@@ -363,6 +367,31 @@ struct HttpRequest::Impl {
     }
   }
 
+  // The proxy is always set explicitly, so the transfer library never reads the
+  // environment on its own: direct, or the HTTP proxy of the setup's decision.
+  void ApplyProxy() {
+    proxyUrl.clear();
+    proxyUser.clear();
+    proxyPassword.clear();
+    if (options.proxy != ProxyMode::kNone) {
+      const ProxyDecision decision = ResolveProxy(url);
+      if (decision.proxy) {
+        const ProxyServer& server = *decision.proxy;
+        const bool v6 = server.host.find(':') != std::string::npos;
+        proxyUrl = "http://" + (v6 ? "[" + server.host + "]" : server.host) + ":" +
+                   std::to_string(server.port);
+        proxyUser = server.user;
+        proxyPassword = server.password;
+      }
+    }
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxyUrl.c_str());
+    if (!proxyUrl.empty() && !proxyUser.empty()) {
+      curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyUser.c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
+  }
+
   // Sets the handle up for one transfer to `target` and starts it.
   bool Start(const std::string& target) {
     Detach();
@@ -419,9 +448,7 @@ struct HttpRequest::Impl {
     if (!options.userAgent.empty()) {
       curl_easy_setopt(easy, CURLOPT_USERAGENT, options.userAgent.c_str());
     }
-    if (options.proxy == ProxyMode::kNone) {
-      curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    }
+    ApplyProxy();
     ApplyMethod();
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
       return Abandon(kHttpError_InternalError, "cannot start the transfer");

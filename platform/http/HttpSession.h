@@ -12,8 +12,10 @@
 namespace platform::http {
 
 enum class ProxyMode {
-  kNone,         // connect directly, whatever the environment says
-  kEnvironment,  // the proxy named by http_proxy / https_proxy / all_proxy, honouring no_proxy
+  kNone,  // connect directly, whatever the environment says
+  // The setup's proxy decision for each address (ProxyResolver.h): a program's choice, else
+  // the desktop's resolver, else https_proxy / http_proxy / all_proxy honouring no_proxy.
+  kEnvironment,
 };
 
 enum class RedirectPolicy {

@@ -19,17 +19,6 @@ extern char** environ;
 namespace testing_support {
 namespace {
 
-bool Accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
 bool MakeCertificates(const std::filesystem::path& dir) {
   const std::string d = dir.string() + "/";
   WriteFileBytes(dir / "ext.cnf", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
@@ -56,6 +45,17 @@ bool MakeCertificates(const std::filesystem::path& dir) {
 }
 
 }  // namespace
+
+bool LoopbackAccepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
 
 std::uint16_t FreeLoopbackPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -122,10 +122,10 @@ LocalNginx::LocalNginx() {
     return;
   }
   m_pid = pid;
-  for (int i = 0; i < 250 && !(Accepts(m_plainPort) && Accepts(m_tlsPort)); ++i) {
+  for (int i = 0; i < 250 && !(LoopbackAccepts(m_plainPort) && LoopbackAccepts(m_tlsPort)); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (!Accepts(m_plainPort) || !Accepts(m_tlsPort)) {
+  if (!LoopbackAccepts(m_plainPort) || !LoopbackAccepts(m_tlsPort)) {
     ::kill(m_pid, SIGKILL);
     ::waitpid(m_pid, nullptr, 0);
     m_pid = -1;

@@ -47,5 +47,7 @@ class LocalNginx {
 
 // A port on 127.0.0.1 that nothing listens on at the moment of the call.
 std::uint16_t FreeLoopbackPort();
+// True when something accepts connections on this port of 127.0.0.1.
+bool LoopbackAccepts(std::uint16_t port);
 
 }  // namespace testing_support

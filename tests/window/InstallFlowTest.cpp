@@ -28,6 +28,7 @@
 #include "platform/http/HttpEnvironment.h"
 #include "system/Processes.h"
 #include "tests/analytics/AnalyticsExpect.h"
+#include "tests/http_local/LocalTinyproxy.h"
 #include "tests/server/TestServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -295,6 +296,54 @@ TEST(InstallFlow, FailuresNeverRunTheInstallerAndAskWhatToDo) {
       EXPECT_FALSE(f.wnd.IsWindow());
     }
   }
+}
+
+// Behind an HTTP proxy: every request of the installation goes through it, the log names
+// the decision, and a proxy that wants credentials ends at the network-error box.
+TEST(InstallFlow, InstallsThroughTheDesktopProxy) {
+  if (!testing_support::LocalTinyproxy::Installed()) {
+    GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps.sh installs it)";
+  }
+  const Signed& s = SignedInstaller();
+  for (const bool credentials : {true, false}) {
+    SCOPED_TRACE(credentials ? "with credentials" : "without credentials");
+    testing_support::LocalTinyproxy proxy("vexuser", "pr0xy-pass");
+    ASSERT_TRUE(proxy.Running());
+    ::setenv("https_proxy", proxy.Url(credentials).c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    Flow f([&](TestServer& server) {
+      server.Route("/setup.exe", Body(s.installer));
+      server.Route("/setup.exe.sig", testserver::Text(s.signature));
+    });
+    ASSERT_TRUE(f.opened);
+    f.host.QueueMessageBoxAnswer(ui::IDABORT);
+    ASSERT_TRUE(f.host.Click(L"btn_install"));
+    ASSERT_TRUE(f.RunUntil([&] {
+      return f.wnd.GetWindowState() == kWindow_Finish || f.Boxes() > 0 || !f.wnd.IsWindow();
+    }));
+    f.host.RunPending();
+    const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(f.server.Port());
+    EXPECT_NE(proxy.Log().find(tunnel), std::string::npos) << proxy.Log();
+    EXPECT_EQ(f.Log().find("pr0xy-pass"), std::string::npos);
+    if (credentials) {
+      EXPECT_EQ(f.Boxes(), 0);
+      EXPECT_TRUE(fs::exists(f.ProductDir() / "Voxalune.exe"));
+      EXPECT_NE(f.Log().find("download connection: proxy 127.0.0.1:" +
+                             std::to_string(proxy.Port()) + " (environment)"),
+                std::string::npos)
+          << f.Log();
+    } else {
+      ASSERT_EQ(f.Boxes(), 1);
+      EXPECT_NE(f.host.MessageBoxes()[0].text.find(f.wnd.Language().GetText(L"STR_NETWORK_ERROR")),
+                std::wstring::npos);
+      EXPECT_FALSE(fs::exists(f.ProductDir() / "Voxalune.exe"));
+      EXPECT_NE(f.Log().find("requires authentication (407), and no credentials are configured"),
+                std::string::npos)
+          << f.Log();
+    }
+  }
+  ::unsetenv("https_proxy");
 }
 
 TEST(InstallFlow, RetryAfterAFailedDownloadOrCheckDownloadsAgain) {

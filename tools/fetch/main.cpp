@@ -1,4 +1,8 @@
-// vexmora-fetch [--connections N] [--ca-file FILE] [--log] URL OUTPUT
+// vexmora-fetch [--connections N] [--ca-file FILE] [--log] [--proxy URL | --no-proxy] URL OUTPUT
+//
+// --proxy takes an HTTP proxy ("http://[user:password@]host:port") for every request of
+// the run; --no-proxy connects directly. Without either, the setup's own decision holds:
+// the desktop's proxy settings, else https_proxy / http_proxy / all_proxy and no_proxy.
 //
 // Downloads URL to OUTPUT through the setup's download driver: the data goes to
 // OUTPUT.tmp, the resume state to OUTPUT.cfg, and on completion OUTPUT.tmp becomes OUTPUT.
@@ -24,12 +28,14 @@
 #include "log/Log.h"
 #include "platform/TextConvert.h"
 #include "platform/http/HttpEnvironment.h"
+#include "platform/http/ProxyResolver.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: vexmora-fetch [--connections N] [--ca-file FILE] [--log] URL OUTPUT\n");
+               "usage: vexmora-fetch [--connections N] [--ca-file FILE] [--log] [--proxy URL | "
+               "--no-proxy] URL OUTPUT\n");
   return 2;
 }
 
@@ -124,6 +130,16 @@ int main(int argc, char** argv) {
       platform::http::SetDefaultExtraCaFile(argv[++i]);
     } else if (option == "--log") {
       log = true;
+    } else if (option == "--proxy" && i + 1 < argc) {
+      // The address is not repeated in the message: it may carry a password.
+      if (!platform::http::SetProxyOverride(std::string(argv[++i]))) {
+        std::fprintf(stderr,
+                     "vexmora-fetch: --proxy takes an HTTP proxy address, "
+                     "http://[user:password@]host[:port]\n");
+        return 2;
+      }
+    } else if (option == "--no-proxy") {
+      platform::http::SetProxyOverride(std::string());
     } else {
       return Usage();
     }
