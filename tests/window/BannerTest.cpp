@@ -43,7 +43,16 @@ struct Carousel {
     fs::create_directories(folder);
     defaultImage = Banner()->GetBkImage();
   }
-  ~Carousel() { EXPECT_TRUE(banner_test::WaitForBannerWorkers()); }
+  ~Carousel() {
+    EXPECT_TRUE(banner_test::WaitForBannerWorkers());
+    // Nor may the preparation worker outlive the test's process: its last act is the post
+    // that ends the preparation.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (wnd.Preparing() && std::chrono::steady_clock::now() < deadline) {
+      host.WaitAndRunPending(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(wnd.Preparing());
+  }
 
   // Serves the list `images` (url path, listed digest) with code 1.
   void List(const std::vector<std::pair<std::string, std::string>>& images) {

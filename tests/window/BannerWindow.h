@@ -30,6 +30,9 @@ class BannerWnd : public CDuiFrameWnd {
   void StartAnalytics() override {}
   void KillSilentInstallProcess() override {}
   bool ShellOpen(const std::wstring&) override { return true; }
+  // The Install click also starts the download's preparation (size query, redirect lookup)
+  // on a worker of its own; it ends by posting its result to the window.
+  bool Preparing() const { return m_bPreparingDownload; }
 };
 
 // The colour 0xRRGGBB of banner picture `n`.
