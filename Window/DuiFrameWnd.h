@@ -286,6 +286,9 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // Carousel workers of this process that have not returned yet. A program (or test) that
   // ends soon after a window closed waits for none left, so no worker outlives main.
   static int RunningBannerWorkers();
+  // Analytics threads (the start-up and the event threads) that have not returned yet; a
+  // test that ends soon after a window closed waits for none left.
+  static int RunningAnalyticsWorkers();
 
   // --- Analytics start-up (DuiFrameWndAnalytics.cpp), at the end of the initialisation:
   // decides whether analytics runs, takes the turn of "Open_Downloader" and starts the

@@ -6,6 +6,7 @@
 // of its own; "Downloader_Start_Install" and "Downloader_Installed" go out on threads of
 // their own; "Installed_Succeed" is sent by the install worker (DuiFrameWndFinish.cpp).
 // Each event takes its turn at the moment it happens, so the posts leave in that order.
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -18,7 +19,20 @@
 
 namespace {
 
+// Analytics threads of this process that have not returned yet. Counted up before a thread
+// starts and down (release) as its last act, so whoever sees zero (acquire) also sees all
+// that the threads did.
+std::atomic<int> g_nAnalyticsWorkers{0};
+
+struct AnalyticsWorkerCount {
+  AnalyticsWorkerCount() = default;
+  AnalyticsWorkerCount(const AnalyticsWorkerCount&) = delete;
+  AnalyticsWorkerCount& operator=(const AnalyticsWorkerCount&) = delete;
+  ~AnalyticsWorkerCount() { g_nAnalyticsWorkers.fetch_sub(1, std::memory_order_release); }
+};
+
 void AnalyticsStartup(AnalyticsSettings settings, std::wstring category, CEventOrder::Turn turn) {
+  const AnalyticsWorkerCount counted;
   CGA& ga = CGA::Instance();
   ga.SetCollectUrl(platform::Utf8ToWide(CollectUrl(settings)));
   ga.SetEventCategory(category);
@@ -31,6 +45,7 @@ void AnalyticsStartup(AnalyticsSettings settings, std::wstring category, CEventO
 }  // namespace
 
 void AnalyticsEventThreadProc(AnalyticsEventKind kind, CEventOrder::Turn turn) {
+  const AnalyticsWorkerCount counted;
   CGA& ga = CGA::Instance();
   switch (kind) {
     case kAnalytics_DownloaderInstalled:
@@ -61,12 +76,18 @@ void CDuiFrameWnd::StartAnalytics() {
     return;
   }
   std::wstring category = m_LanguageManager.GetGATitle() + L" (Windows version)";
+  g_nAnalyticsWorkers.fetch_add(1, std::memory_order_relaxed);
   std::thread(AnalyticsStartup, settings, std::move(category), CGA::TakeTurn()).detach();
+}
+
+int CDuiFrameWnd::RunningAnalyticsWorkers() {
+  return g_nAnalyticsWorkers.load(std::memory_order_acquire);
 }
 
 void CDuiFrameWnd::SendAnalyticsEvent(AnalyticsEventKind kind) {
   if (!m_bAnalyticsOn) {
     return;
   }
+  g_nAnalyticsWorkers.fetch_add(1, std::memory_order_relaxed);
   std::thread(AnalyticsEventThreadProc, kind, CGA::TakeTurn()).detach();
 }

@@ -139,6 +139,10 @@ struct Flow {
     for (int i = 0; i < 3000 && CDuiFrameWnd::RunningBannerWorkers() > 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // Nor may an analytics thread: it reads the process's statics until it returns.
+    for (int i = 0; i < 6000 && CDuiFrameWnd::RunningAnalyticsWorkers() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   // Pumps posted work and fires the progress timer until `done` or the deadline.
