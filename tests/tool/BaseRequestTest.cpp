@@ -118,7 +118,16 @@ TEST_F(BaseRequestTest, ExplicitPortIsUsed) {
     CWinHttpRequest request;
     ASSERT_TRUE(request.OpenUrl(platform::Utf8ToWide(c.url)));
     EXPECT_EQ(request.ReadToString(), std::string(3000, 'x') + "end");
-    EXPECT_NE(m_nginx.AccessLogSince(served, 1).find(c.servedAs), std::string::npos);
+    // An http address is first tried over TLS, which nginx logs as a bad request of its
+    // own; the answered request's line may come a moment later.
+    bool logged = false;
+    for (int i = 0; i < 150 && !logged; ++i) {
+      logged = m_nginx.AccessLogSince(served, 1).find(c.servedAs) != std::string::npos;
+      if (!logged) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    EXPECT_TRUE(logged) << m_nginx.AccessLogSince(served, 1);
   }
 }
 
