@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/download/GeneratedFile.h"
 #include "tests/server/TestServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -36,19 +37,7 @@ pid_t Spawn(std::vector<std::string> args) {
   return pid;
 }
 
-bool SameAsGenerated(const std::filesystem::path& file, std::uint64_t seed, std::int64_t size) {
-  std::ifstream in(file, std::ios::binary);
-  std::string chunk(1 << 20, '\0');
-  for (std::int64_t offset = 0; offset < size; offset += static_cast<std::int64_t>(chunk.size())) {
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), size - offset));
-    if (!in.read(chunk.data(), static_cast<std::streamsize>(n)) ||
-        std::string_view(chunk.data(), n) !=
-            testserver::GeneratedBytes(seed, static_cast<std::uint64_t>(offset), n)) {
-      return false;
-    }
-  }
-  return in.peek() == std::char_traits<char>::eof();
-}
+using dltest::SameAsGenerated;
 
 TEST(FetchFrontEnd, ResumesAfterHardKills) {
   const std::int64_t size = 256ll * 1024 * 1024;

@@ -12,6 +12,7 @@
 
 #include "download/http_error.h"
 #include "download/http_stream.h"
+#include "tests/download/GeneratedFile.h"
 #include "tests/http_local/LocalTinyproxy.h"
 #include "tests/server/TestServer.h"
 #include "tests/support/Process.h"
@@ -78,19 +79,7 @@ TEST(ProxyStream, HttpsAsksForATunnelAndStopsAtARefusal) {
   }
 }
 
-bool SameAsGenerated(const std::filesystem::path& file, std::uint64_t seed, std::int64_t size) {
-  std::ifstream in(file, std::ios::binary);
-  std::string chunk(1 << 20, '\0');
-  for (std::int64_t offset = 0; offset < size; offset += static_cast<std::int64_t>(chunk.size())) {
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), size - offset));
-    if (!in.read(chunk.data(), static_cast<std::streamsize>(n)) ||
-        std::string_view(chunk.data(), n) !=
-            testserver::GeneratedBytes(seed, static_cast<std::uint64_t>(offset), n)) {
-      return false;
-    }
-  }
-  return in.peek() == std::char_traits<char>::eof();
-}
+using dltest::SameAsGenerated;
 
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t count = 0;
