@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,8 +19,8 @@
 #include "download/chunked_decoder.h"
 #include "download/http_error.h"
 #include "download/http_request.h"
-#include "download/length_headers.h"
 #include "download/proxy_tunnel.h"
+#include "download/response_head.h"
 #include "download/response_reader.h"
 #include "download/tls_context.h"
 #include "platform/Settings.h"
@@ -36,7 +35,9 @@ using boost::system::error_code;
 using clock_type = std::chrono::steady_clock;
 
 constexpr auto kUseAwaitable = asio::use_awaitable;
-constexpr std::size_t kReadChunk = 16 * 1024;
+// The socket is read into a buffer of the stream's own this large, and body reads are served
+// from it: a few large receives rather than one per small read of the caller.
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 // One TCP connection, with TLS on top for "https". Operations in flight hold it by shared
 // ownership, so a closed connection stays alive until they have completed.
@@ -92,13 +93,6 @@ std::string absolute_location(const std::string& location, const parsed_url& bas
 }  // namespace
 
 struct http_stream::impl : std::enable_shared_from_this<impl> {
-  enum class body_mode {
-    none,         // the response has no body
-    length,       // Content-Length bytes
-    chunked,      // chunked transfer coding
-    until_close,  // no length: the body ends when the server closes
-  };
-
   explicit impl(asio::io_context& context)
       : io(context), resolver(context), ca_file(platform::OwnSettings().Get("TlsCaFile")) {}
 
@@ -129,10 +123,11 @@ struct http_stream::impl : std::enable_shared_from_this<impl> {
   bool chunked = false;
   bool keep_alive = true;
   cookie_jar jar;
+  response_head head;
 
   response_reader reader;
   chunked_decoder decoder;
-  body_mode body = body_mode::none;
+  body_framing body = body_framing::none;
   std::uint64_t body_remaining = 0;
   bool body_done = true;
 
@@ -194,6 +189,8 @@ struct http_stream::impl : std::enable_shared_from_this<impl> {
                                               bool follow, std::uint64_t gen);
   static awaitable<error_code> send_request(std::shared_ptr<impl> self, option_list options,
                                             std::uint64_t gen);
+  // Body bytes that are in memory already, taken without I/O; 0 when there are none.
+  std::size_t take_buffered(char* out, std::size_t size);
   static awaitable<std::pair<error_code, std::size_t>> read_body(std::shared_ptr<impl> self,
                                                                  asio::mutable_buffer buffer,
                                                                  std::uint64_t gen);
@@ -202,71 +199,34 @@ struct http_stream::impl : std::enable_shared_from_this<impl> {
 bool http_stream::impl::apply_response_header() {
   response = reader.headers();
   status = reader.status();
+  head_context context;
+  context.head_method = method == "HEAD";
+  context.asked_close = request_close;
+  context.version_major = reader.version_major();
+  context.version_minor = reader.version_minor();
+  head = read_response_head(status, response, context);
   response_location.clear();
-  std::int64_t length_header = -1;
-  bool length_usable = true;
-  std::int64_t range_total = -1;
-  bool saw_keep_alive = false;
-  for (const auto& [name, value] : response) {
-    using boost::algorithm::iequals;
-    if (iequals(name, "Content-Type")) {
-      content_type = value;
-    } else if (iequals(name, "Location")) {
-      response_location = absolute_location(value, url);
-      location = response_location;
-    } else if (iequals(name, "Content-Length")) {
-      // Every Content-Length line must name the same plain number.
-      std::int64_t length = -1;
-      if (!parse_content_length(value, length) || (length_header >= 0 && length != length_header)) {
-        length_usable = false;
-      }
-      length_header = length;
-    } else if (iequals(name, "Content-Range")) {
-      content_range range;
-      if (parse_content_range(value, range)) {
-        range_total = range.total;
-      }
-    } else if (iequals(name, "Set-Cookie")) {
-      jar.set_cookie(value, url);
-    } else if (iequals(name, "Transfer-Encoding")) {
-      // The last coding is the one that frames the body.
-      const std::size_t comma = value.rfind(',');
-      std::string_view last =
-          std::string_view(value).substr(comma == std::string::npos ? 0 : comma + 1);
-      while (!last.empty() && last.front() == ' ') {
-        last.remove_prefix(1);
-      }
-      chunked = iequals(last, "chunked");
-    } else if (iequals(name, "Connection")) {
-      if (iequals(value, "close")) {
-        keep_alive = false;
-      } else if (iequals(value, "keep-alive")) {
-        saw_keep_alive = true;
-      }
-    }
+  if (!head.location.empty()) {
+    response_location = absolute_location(head.location, url);
+    location = response_location;
   }
-  if (!length_usable) {
+  if (!head.content_type.empty()) {
+    content_type = head.content_type;
+  }
+  for (const std::string& cookie : head.set_cookies) {
+    jar.set_cookie(cookie, url);
+  }
+  chunked = head.chunked;
+  keep_alive = head.keep_alive;
+  if (!head.length_usable) {
     return false;
   }
-  content_length = length_header >= 0 ? length_header : range_total;
-  if (request_close ||
-      (reader.version_major() == 1 && reader.version_minor() == 0 && !saw_keep_alive)) {
-    keep_alive = false;
-  }
-
-  body_done = false;
-  if (method == "HEAD" || (status >= 100 && status < 200) || status == 204 || status == 304) {
-    body = body_mode::none;
-    body_done = true;
-  } else if (chunked) {
-    body = body_mode::chunked;
+  content_length = head.size();
+  body = head.framing;
+  body_remaining = head.body_length;
+  body_done = body == body_framing::none || (body == body_framing::length && body_remaining == 0);
+  if (body == body_framing::chunked) {
     decoder.reset();
-  } else if (length_header >= 0) {
-    body = body_mode::length;
-    body_remaining = static_cast<std::uint64_t>(length_header);
-    body_done = body_remaining == 0;
-  } else {
-    body = body_mode::until_close;
   }
   return true;
 }
@@ -339,6 +299,7 @@ awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, p
   self->status = 0;
   self->content_type.clear();
   self->content_length = -1;
+  self->head = response_head{};
   self->rx_clear();
   const bool https = self->url.protocol() == "https";
   if (!https && self->url.protocol() != "http") {
@@ -510,7 +471,7 @@ awaitable<error_code> http_stream::impl::send_request(std::shared_ptr<impl> self
   }
   // Skip what is left of the previous body, so the next bytes are the new response.
   if (!self->body_done) {
-    if (self->body == body_mode::until_close) {
+    if (self->body == body_framing::until_close) {
       co_return asio::error::network_reset;
     }
     std::vector<char> scratch(kReadChunk);
@@ -528,114 +489,88 @@ awaitable<error_code> http_stream::impl::send_request(std::shared_ptr<impl> self
   co_return co_await send_and_read(self, gen);
 }
 
+std::size_t http_stream::impl::take_buffered(char* out, std::size_t size) {
+  if (!conn || body_done || size == 0 || rx_available() == 0) {
+    return 0;
+  }
+  switch (body) {
+    case body_framing::none:
+      return 0;
+    case body_framing::length: {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>({size, body_remaining, rx_available()}));
+      std::memcpy(out, rx.data() + rx_begin, n);
+      rx_begin += n;
+      body_remaining -= n;
+      body_done = body_remaining == 0;
+      return n;
+    }
+    case body_framing::chunked: {
+      // Payload decoded before a fault is delivered first; the fault comes with the next
+      // read that finds nothing decoded.
+      if (decoder.failed()) {
+        return 0;
+      }
+      const auto r = decoder.decode(std::span<const char>(rx.data() + rx_begin, rx_available()),
+                                    std::span<char>(out, size));
+      rx_begin += r.consumed;
+      body_done = decoder.done();
+      return r.produced;
+    }
+    case body_framing::until_close: {
+      const std::size_t n = std::min(size, rx_available());
+      std::memcpy(out, rx.data() + rx_begin, n);
+      rx_begin += n;
+      return n;
+    }
+  }
+  return 0;
+}
+
 awaitable<std::pair<error_code, std::size_t>> http_stream::impl::read_body(
     std::shared_ptr<impl> self, asio::mutable_buffer buffer, std::uint64_t gen) {
   using result = std::pair<error_code, std::size_t>;
-  if (!self->conn) {
-    co_return result{asio::error::not_connected, 0};
-  }
-  if (self->body_done) {
-    co_return result{asio::error::eof, 0};
-  }
-  if (buffer.size() == 0) {
-    co_return result{error_code{}, 0};
-  }
-  const std::shared_ptr<connection> conn = self->conn;
   auto* out = static_cast<char*>(buffer.data());
-  error_code ec;
-  switch (self->body) {
-    case body_mode::none:
-      self->body_done = true;
+  for (;;) {
+    if (!self->conn) {
+      co_return result{asio::error::not_connected, 0};
+    }
+    if (self->body_done) {
       co_return result{asio::error::eof, 0};
-
-    case body_mode::length: {
-      const std::size_t limit =
-          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), self->body_remaining));
-      std::size_t n = 0;
-      if (self->rx_available() > 0) {
-        n = std::min(limit, self->rx_available());
-        std::memcpy(out, self->rx.data() + self->rx_begin, n);
-        self->rx_begin += n;
-      } else {
-        n = co_await read_some(*conn, asio::buffer(out, limit), ec);
-        if (self->generation != gen) {
-          co_return result{asio::error::operation_aborted, 0};
-        }
-        if (is_end_of_stream(ec)) {
-          self->drop_connection();
-          co_return result{asio::error::connection_reset, 0};  // the body was cut short
-        }
-        if (ec) {
-          co_return result{ec, 0};
-        }
-      }
-      self->body_remaining -= n;
-      self->body_done = self->body_remaining == 0;
+    }
+    if (buffer.size() == 0) {
+      co_return result{error_code{}, 0};
+    }
+    if (const std::size_t n = self->take_buffered(out, buffer.size()); n > 0) {
       co_return result{error_code{}, n};
     }
-
-    case body_mode::chunked:
-      for (;;) {
-        // Payload decoded before a fault is delivered first; the fault comes with the next
-        // read.
-        if (self->decoder.failed()) {
-          self->body_done = true;
-          co_return result{self->decoder.error(), 0};
-        }
-        if (self->rx_available() > 0) {
-          const auto r = self->decoder.decode(
-              std::span<const char>(self->rx.data() + self->rx_begin, self->rx_available()),
-              std::span<char>(out, buffer.size()));
-          self->rx_begin += r.consumed;
-          if (self->decoder.done()) {
-            self->body_done = true;
-          }
-          if (r.produced > 0) {
-            co_return result{error_code{}, r.produced};
-          }
-          if (self->body_done) {
-            co_return result{asio::error::eof, 0};
-          }
-          continue;
-        }
-        const std::size_t n = co_await read_some(*conn, self->rx_space(), ec);
-        if (self->generation != gen) {
-          co_return result{asio::error::operation_aborted, 0};
-        }
-        if (is_end_of_stream(ec)) {
-          self->drop_connection();
-          co_return result{asio::error::connection_reset, 0};
-        }
-        if (ec) {
-          co_return result{ec, 0};
-        }
-        self->rx_end += n;
-      }
-
-    case body_mode::until_close: {
-      if (self->rx_available() > 0) {
-        const std::size_t n = std::min(buffer.size(), self->rx_available());
-        std::memcpy(out, self->rx.data() + self->rx_begin, n);
-        self->rx_begin += n;
-        co_return result{error_code{}, n};
-      }
-      const std::size_t n = co_await read_some(*conn, buffer, ec);
-      if (self->generation != gen) {
-        co_return result{asio::error::operation_aborted, 0};
-      }
-      if (ec == asio::error::eof) {
-        self->body_done = true;
-        co_return result{asio::error::eof, 0};
-      }
-      if (is_end_of_stream(ec)) {
-        // TLS cut without close_notify: the body may have been cut short.
-        self->drop_connection();
-        co_return result{asio::error::connection_reset, 0};
-      }
-      co_return result{ec, ec ? 0 : n};
+    if (self->body_done) {
+      co_return result{asio::error::eof, 0};
     }
+    if (self->body == body_framing::chunked && self->decoder.failed()) {
+      self->body_done = true;
+      co_return result{self->decoder.error(), 0};
+    }
+    const std::shared_ptr<connection> conn = self->conn;
+    error_code ec;
+    const std::size_t n = co_await read_some(*conn, self->rx_space(), ec);
+    if (self->generation != gen) {
+      co_return result{asio::error::operation_aborted, 0};
+    }
+    if (ec == asio::error::eof && self->body == body_framing::until_close) {
+      self->body_done = true;
+      co_return result{asio::error::eof, 0};
+    }
+    if (is_end_of_stream(ec)) {
+      // The body was cut short (over TLS: without close_notify it may have been).
+      self->drop_connection();
+      co_return result{asio::error::connection_reset, 0};
+    }
+    if (ec) {
+      co_return result{ec, 0};
+    }
+    self->rx_end += n;
   }
-  co_return result{asio::error::eof, 0};
 }
 
 http_stream::http_stream(asio::io_context& io) : m_impl(std::make_shared<impl>(io)) {}
@@ -735,6 +670,10 @@ void http_stream::async_read_some(asio::mutable_buffer buffer, read_handler done
                  });
 }
 
+std::size_t http_stream::read_buffered(asio::mutable_buffer buffer) {
+  return m_impl->take_buffered(static_cast<char*>(buffer.data()), buffer.size());
+}
+
 void http_stream::close(error_code& ec) {
   ec.clear();
   m_impl->abort_all();
@@ -745,6 +684,9 @@ bool http_stream::is_open() const {
 }
 const option_list& http_stream::response_options() const {
   return m_impl->response;
+}
+const response_head& http_stream::head() const {
+  return m_impl->head;
 }
 const option_list& http_stream::request_record() const {
   return m_impl->record;

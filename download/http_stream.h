@@ -32,6 +32,7 @@
 #include "download/cookie_jar.h"
 #include "download/option_list.h"
 #include "download/parsed_url.h"
+#include "download/response_head.h"
 
 namespace dl {
 
@@ -104,12 +105,19 @@ class http_stream {
   // buffer must stay valid until the handler runs.
   void async_read_some(boost::asio::mutable_buffer buffer, read_handler done);
 
+  // Body bytes that have arrived already, taken at once without I/O: at most buffer-size,
+  // 0 when none are in memory. The end of the body and every failure are left to
+  // `async_read_some`. Not to be called while an `async_read_some` is pending.
+  std::size_t read_buffered(boost::asio::mutable_buffer buffer);
+
   // Closes the connection (idempotent). Pending operations complete with operation_aborted.
   void close(boost::system::error_code& ec);
   bool is_open() const;
 
   // The last response: "_status_code" and every header line (name as received, value).
   const option_list& response_options() const;
+  // What the last response's head means (framing, length, range, keep-alive).
+  const response_head& head() const;
   // The record of the last request sent: "_path", the headers as sent, "_url" when used.
   const option_list& request_record() const;
   // The last Location header seen on this stream, made absolute; empty when none.

@@ -9,8 +9,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "download/answer_policy.h"
 #include "download/http_error.h"
-#include "download/length_headers.h"
 #include "download/piece_size.h"
 #include "download/tick_policy.h"
 #include "log/Log.h"
@@ -278,44 +278,20 @@ void multi_download::start(const std::string& url, const download_settings& sett
     }
   }
 
-  const option_list& response = probe->stream->response_options();
-  const std::string* status = response.find(opt::status_code);
-  // A partial answer must say where its bytes lie: from 0, out of a known total, which is
-  // the file's size. A whole answer gives its size in Content-Length (the stream has
-  // checked that it is one plain number), or none.
-  const bool partial = status != nullptr && *status == "206";
-  std::int64_t size = -1;
-  if (partial) {
-    content_range probe_range;
-    const std::string* value = response.find_nocase(opt::content_range);
-    if (value == nullptr || !parse_content_range(*value, probe_range) || probe_range.first != 0 ||
-        probe_range.total < 0) {
-      throw_error(boost::system::errc::make_error_code(boost::system::errc::protocol_error),
-                  "probe");
-    }
-    size = probe_range.total;
-  } else if (const std::string* length = response.find_nocase(opt::content_length)) {
-    if (!parse_content_length(*length, size)) {
-      size = -1;
-    }
+  const probe_verdict verdict = judge_probe(probe->stream->head(), m_settings.single_connection);
+  if (verdict.refused) {
+    throw_error(boost::system::errc::make_error_code(boost::system::errc::protocol_error), "probe");
   }
-  m_ranges_supported = partial && !m_settings.single_connection;
-  if (size < 0) {
-    m_ranges_supported = false;
-  } else if (size != m_file_size.load()) {
-    m_requested.reset(size);
-    m_downloaded.reset(size);
-    m_file_size = size;
+  m_ranges_supported = verdict.ranges;
+  m_keep_alive = verdict.keep_alive;
+  if (verdict.size >= 0 && verdict.size != m_file_size.load()) {
+    m_requested.reset(verdict.size);
+    m_downloaded.reset(verdict.size);
+    m_file_size = verdict.size;
   }
-
-  m_keep_alive = false;
-  if (m_ranges_supported) {
-    const std::string* connection_value = response.find_nocase(opt::connection);
-    m_keep_alive = connection_value != nullptr && *connection_value == "keep-alive";
-    if (!read_state(m_settings.state_file)) {
-      LOG_INFO("the resume state does not fit this download; starting afresh");
-      discard_state_file(m_settings.state_file);
-    }
+  if (m_ranges_supported && !read_state(m_settings.state_file)) {
+    LOG_INFO("the resume state does not fit this download; starting afresh");
+    discard_state_file(m_settings.state_file);
   }
 
   if (m_file_size.load() >= 0 && m_downloaded.is_complete()) {
@@ -407,18 +383,27 @@ void multi_download::halt(std::uint64_t generation) {
   m_timer.cancel();
   std::lock_guard lock(m_streams_mutex);
   for (const auto& conn : m_streams) {
+    // What arrived is kept: written and entered before the connection closes.
+    if (const error_code write_error = write_pending(*conn)) {
+      note_failure(write_error);
+    }
     close_stream(*conn);
   }
 }
 
-void multi_download::fail_run(const error_code& ec) {
+void multi_download::note_failure(const error_code& ec) {
   {
     std::lock_guard lock(m_failure_mutex);
-    if (!m_failure) {
-      m_failure = ec;
+    if (m_failure) {
+      return;
     }
+    m_failure = ec;
   }
   LOG_INFO("download ends: %s", ec.message().c_str());
+}
+
+void multi_download::fail_run(const error_code& ec) {
+  note_failure(ec);
   halt(m_generation.load());
 }
 
@@ -428,7 +413,7 @@ void multi_download::arm_timer() {
 }
 
 void multi_download::post_read(std::size_t index, const connection& conn) {
-  conn->stream->async_read_some(asio::buffer(conn->buffer),
+  conn->stream->async_read_some(conn->read_space(),
                                 [this, index, conn](const error_code& ec, std::size_t bytes) {
                                   on_read(index, conn, ec, bytes);
                                 });
@@ -444,15 +429,16 @@ void multi_download::on_request(std::size_t index, const connection& conn, const
     // The answer must say that its bytes start where this request asked and belong to a file
     // of the known size; otherwise they would land at the wrong place or mix two files.
     const std::int64_t from = conn->request_range.left + conn->range_received.load();
-    const std::string* value = conn->stream->response_options().find_nocase(opt::content_range);
-    content_range range;
-    if (conn->stream->status_code() != 206 || value == nullptr ||
-        !parse_content_range(*value, range) || range.first != from || range.total < 0) {
-      result = boost::system::errc::make_error_code(boost::system::errc::protocol_error);
-    } else if (range.total != m_file_size.load()) {
-      m_discard_state = true;
-      fail_run(make_error_code(http_errc::source_changed));
-      return;
+    switch (judge_range_answer(conn->stream->head(), from, m_file_size.load())) {
+      case range_answer::usable:
+        break;
+      case range_answer::refused:
+        result = boost::system::errc::make_error_code(boost::system::errc::protocol_error);
+        break;
+      case range_answer::other_file:
+        m_discard_state = true;
+        fail_run(make_error_code(http_errc::source_changed));
+        return;
     }
   }
   conn->last_error = result;
@@ -468,82 +454,130 @@ void multi_download::on_request(std::size_t index, const connection& conn, const
 
 void multi_download::on_read(std::size_t index, const connection& conn, const error_code& ec,
                              std::size_t bytes) {
+  // Bytes the stream holds already are taken at once; only an empty stream is waited for.
+  error_code result = ec;
+  for (;;) {
+    if (!take_read(index, conn, result, bytes)) {
+      return;
+    }
+    bytes = conn->stream->read_buffered(conn->read_space());
+    if (bytes == 0) {
+      break;
+    }
+    result.clear();
+  }
+  conn->last_request_time = m_clock->now();
+  post_read(index, conn);
+}
+
+bool multi_download::take_read(std::size_t index, const connection& conn, const error_code& ec,
+                               std::size_t bytes) {
   m_stat->bytes_this_second.fetch_add(static_cast<std::int32_t>(bytes), std::memory_order_relaxed);
   if (bytes > 0) {
     m_last_byte_time = m_clock->now();
   }
   const bool data_ok = !ec || ec == asio::error::eof;
+  const std::int64_t size = m_file_size.load();
   if (m_storage && bytes > 0 && data_ok) {
     const std::int64_t offset = conn->request_range.left + conn->range_received.load();
-    const std::int64_t size = m_file_size.load();
     // Nothing lands past the end of a file of known size.
     const std::int64_t count =
         size >= 0 ? std::clamp<std::int64_t>(size - offset, 0, static_cast<std::int64_t>(bytes))
                   : static_cast<std::int64_t>(bytes);
     if (count > 0) {
-      std::error_code write_error;
-      const std::int64_t written = m_storage->write_at(
-          conn->buffer.data(), offset, static_cast<std::int32_t>(count), write_error);
-      m_unsynced = true;
-      // Only bytes that are in the file are entered.
-      if (size >= 0 && written > 0) {
-        m_downloaded.add({offset, offset + written});
+      // The bytes are in the write-behind buffer already, right after the pending ones.
+      if (conn->pending == 0) {
+        conn->pending_offset = offset;
       }
-      if (written != count) {
-        fail_run(write_error ? to_boost(write_error)
-                             : boost::system::errc::make_error_code(boost::system::errc::io_error));
-        return;
-      }
-      // Every byte is in place: end now rather than at the tick that would find every
-      // connection out of work.
-      if (size >= 0 && m_downloaded.is_complete()) {
-        m_finished = true;
-        halt(m_generation.load());
-        return;
-      }
+      conn->pending += static_cast<std::size_t>(count);
     }
   }
   conn->range_received.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
   conn->total_received.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
 
+  const byte_range& range = conn->request_range;
+  const bool range_done =
+      m_ranges_supported && conn->range_received.load() >= range.right - range.left + 1;
+  const bool body_done = !m_ranges_supported && size >= 0 && conn->total_received.load() >= size;
+  const bool reads_on = !ec && !m_abort && !range_done && !body_done;
+  if (!reads_on ||
+      conn->pending + http_stream_object::read_size > http_stream_object::write_behind_size) {
+    if (const error_code write_error = write_pending(*conn)) {
+      fail_run(write_error);
+      return false;
+    }
+    // Every byte is in place: end now rather than at the tick that would find every
+    // connection out of work.
+    if (size >= 0 && m_downloaded.is_complete()) {
+      m_finished = true;
+      halt(m_generation.load());
+      return false;
+    }
+  }
+  if (reads_on) {
+    return true;
+  }
+
   if (ec || m_abort) {
     if (!m_ranges_supported) {
       end_single_connection(conn, ec);
     }
-    return;  // the tick renews a range connection
+    return false;  // the tick renews a range connection
   }
-
-  if (m_ranges_supported) {
-    const byte_range& range = conn->request_range;
-    if (conn->range_received.load() >= range.right - range.left + 1) {
-      // The probe's open-ended first answer is still flowing: it cannot carry a new request.
-      if (m_keep_alive && !(index == 0 && range.left == 0)) {
-        byte_range next;
-        if (allocate_range(next)) {
-          conn->request_range = next;
-          conn->range_received = 0;
-          option_list options = m_settings.request_options;
-          options.insert(opt::connection, "keep-alive");
-          conn->last_request_time = m_clock->now();
-          conn->stream->async_send_request(
-              with_range(std::move(options), next.left, next.right),
-              [this, index, conn](const error_code& e) { on_request(index, conn, e); });
-        } else {
-          conn->reconnect_now = true;
-        }
-      } else {
-        conn->reconnect_now = true;
-      }
-      return;
-    }
-  } else if (m_file_size.load() >= 0 && conn->total_received.load() >= m_file_size.load()) {
+  if (body_done) {
     m_abort = true;
     m_finished = true;
     m_timer.cancel();
+    return false;
+  }
+  // The range is complete. The probe's open-ended first answer is still flowing: it cannot
+  // carry a new request.
+  if (m_keep_alive && !(index == 0 && range.left == 0)) {
+    byte_range next;
+    if (allocate_range(next)) {
+      conn->request_range = next;
+      conn->range_received = 0;
+      option_list options = m_settings.request_options;
+      options.insert(opt::connection, "keep-alive");
+      conn->last_request_time = m_clock->now();
+      conn->stream->async_send_request(
+          with_range(std::move(options), next.left, next.right),
+          [this, index, conn](const error_code& e) { on_request(index, conn, e); });
+      return false;
+    }
+  }
+  renew_now(index, conn);
+  return false;
+}
+
+error_code multi_download::write_pending(http_stream_object& conn) {
+  const std::size_t count = conn.pending;
+  conn.pending = 0;
+  if (count == 0 || !m_storage) {
+    return {};
+  }
+  std::error_code write_error;
+  const std::int64_t written = m_storage->write_at(conn.write_behind.get(), conn.pending_offset,
+                                                   static_cast<std::int32_t>(count), write_error);
+  m_unsynced = true;
+  // Only bytes that are in the file are entered.
+  if (m_file_size.load() >= 0 && written > 0) {
+    m_downloaded.add({conn.pending_offset, conn.pending_offset + written});
+  }
+  if (written != static_cast<std::int64_t>(count)) {
+    return write_error ? to_boost(write_error)
+                       : boost::system::errc::make_error_code(boost::system::errc::io_error);
+  }
+  return {};
+}
+
+void multi_download::renew_now(std::size_t index, const connection& conn) {
+  std::lock_guard lock(m_streams_mutex);
+  if (m_abort || index >= m_streams.size() || m_streams[index] != conn) {
     return;
   }
-  conn->last_request_time = m_clock->now();
-  post_read(index, conn);
+  conn->reconnect_now = true;
+  renew_if_due(index, tick_limits::from(m_settings), m_clock->now());
 }
 
 void multi_download::end_single_connection(const connection& conn, const error_code& ec) {
@@ -599,6 +633,12 @@ void multi_download::on_tick(const error_code& ec) {
       after[i] = renew_if_due(i, limits, now);
     }
   }
+  if (m_write_failure) {
+    fail_run(std::exchange(m_write_failure, {}));
+    save_state();
+    close_files();
+    return;
+  }
   if (m_abort) {  // the single connection timed out
     close_files();
     return;
@@ -620,6 +660,13 @@ void multi_download::on_tick(const error_code& ec) {
       save_state();
       close_files();
       return;
+  }
+}
+
+// The list lock is held: a failed write is kept for the tick to end the run with.
+void multi_download::write_before_close(http_stream_object& conn) {
+  if (const error_code write_error = write_pending(conn); write_error && !m_write_failure) {
+    m_write_failure = write_error;
   }
 }
 
@@ -647,10 +694,12 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
     case connection_action::keep:
       return {false, conn->fruitless_renewals, false, false};
     case connection_action::give_up:
+      write_before_close(*conn);
       close_stream(*conn);
       conn->done = true;
       return {true, conn->fruitless_renewals, false, false};
     case connection_action::stop_run:
+      write_before_close(*conn);
       close_stream(*conn);
       m_abort = true;
       conn->done = true;
@@ -658,6 +707,7 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
     case connection_action::renew:
       break;
   }
+  write_before_close(*conn);
   close_stream(*conn);
   auto fresh = std::make_shared<http_stream_object>(*conn, nullptr);
   fresh->fruitless_renewals = decision.fruitless_renewals;

@@ -4,8 +4,12 @@
 // With ranges the file is cut into pieces; each connection repeatedly takes the next free
 // run of pieces (at most piece_size * pieces_per_request bytes) and asks for it; a tick
 // renews stalled connections and saves the state record so that a later start resumes.
-// Without ranges one connection reads the whole body. Bytes go to their offset in the data
-// file as they arrive; a range enters the downloaded map only after its write returned.
+// Without ranges one connection reads the whole body. A connection gathers what it receives
+// and writes it at its offset in the data file in large pieces; a range enters the downloaded
+// map only after its write returned. A connection whose range is done and that cannot ask
+// for the next one on the same connection (no keep-alive, or the probe's open-ended answer)
+// is renewed at once, not at the next tick. The probe's answer and every range answer are
+// judged by answer_policy.
 //
 // Give-up: a connection slower than `min_bytes_per_second` over `timeout_seconds` is
 // renewed like an idle one. When every connection still at work has been renewed
@@ -27,7 +31,7 @@
 // so it must outlive every run of the context that carries its work.
 #pragma once
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
@@ -52,8 +57,19 @@ namespace dl {
 
 // One connection. Late completions of a renewed connection reach the old object only.
 struct http_stream_object {
+  // Every read asks for at most this many bytes. The stream serves them from its own large
+  // receive buffer, so most reads are a copy from memory.
+  static constexpr std::size_t read_size = 2048;
+  // Received bytes gather here and go to the data file in one write once it is full, when
+  // the range ends, or when the connection stops reading.
+  static constexpr std::size_t write_behind_size = 256 * 1024;
+
   std::shared_ptr<http_stream> stream;
-  std::array<char, 2048> buffer{};
+  // Reads land in the free tail of the write-behind buffer; [0, pending) belongs at
+  // pending_offset onward in the file and is not written yet.
+  std::unique_ptr<char[]> write_behind = std::make_unique_for_overwrite<char[]>(write_behind_size);
+  std::size_t pending = 0;
+  std::int64_t pending_offset = 0;
   byte_range request_range;  // inclusive [left, right]: the range of the current request
   // Bytes received for request_range; atomic because progress is read from other threads.
   std::atomic<std::int64_t> range_received{0};
@@ -69,8 +85,12 @@ struct http_stream_object {
   int fruitless_renewals = 0;      // renewals in a row without the floor's worth of bytes
 
   http_stream_object() = default;
-  // A renewal: every field but the stream.
+  // A renewal: every field but the stream and the write-behind bytes (written before).
   http_stream_object(const http_stream_object& other, std::shared_ptr<http_stream> fresh);
+
+  boost::asio::mutable_buffer read_space() const {
+    return {write_behind.get() + pending, std::min(read_size, write_behind_size - pending)};
+  }
 };
 
 class multi_download {
@@ -133,13 +153,24 @@ class multi_download {
   void on_request(std::size_t index, const connection& conn, const boost::system::error_code& ec);
   void on_read(std::size_t index, const connection& conn, const boost::system::error_code& ec,
                std::size_t bytes);
+  // Takes one read's bytes; true when the connection reads on.
+  bool take_read(std::size_t index, const connection& conn, const boost::system::error_code& ec,
+                 std::size_t bytes);
+  // Writes the connection's pending bytes and enters them in the downloaded map; the
+  // write's failure, if any.
+  boost::system::error_code write_pending(http_stream_object& conn);
+  // The connection finished its range and gets the next one on a fresh connection now.
+  void renew_now(std::size_t index, const connection& conn);
   void on_tick(const boost::system::error_code& ec);
   // Carries out the tick's decision for connection `index`; the list lock is held.
   connection_after renew_if_due(std::size_t index, const tick_limits& limits,
                                 download_clock::time_point now);
   void arm_timer();
   void end_single_connection(const connection& conn, const boost::system::error_code& ec);
+  // Records the error that ends the run (the first one only) without halting.
+  void note_failure(const boost::system::error_code& ec);
   void fail_run(const boost::system::error_code& ec);
+  void write_before_close(http_stream_object& conn);
   void halt(std::uint64_t generation);
 
   boost::asio::io_context& m_io;
@@ -165,8 +196,9 @@ class multi_download {
   std::atomic<bool> m_finished{false};
   std::atomic<std::uint64_t> m_generation{0};              // one per start; a stale stop is ignored
   std::chrono::steady_clock::time_point m_last_byte_time;  // I/O thread only
-  bool m_unsynced = false;       // data written since the last sync; I/O thread only
-  bool m_discard_state = false;  // the file changed on the server; I/O thread only
+  bool m_unsynced = false;                    // data written since the last sync; I/O thread only
+  bool m_discard_state = false;               // the file changed on the server; I/O thread only
+  boost::system::error_code m_write_failure;  // met while the list lock was held; I/O thread
   mutable std::mutex m_failure_mutex;
   boost::system::error_code m_failure;
 };

@@ -1,10 +1,9 @@
 // The resume state of a multi_download: the record written beside the data file at every
 // tick of a range download, and read back when the same download starts again.
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 
+#include "download/answer_policy.h"
 #include "download/multi_download.h"
 #include "download/state_record.h"
 #include "log/Log.h"
@@ -105,29 +104,14 @@ bool multi_download::read_state(const std::wstring& path) {
     return false;
   }
   const auto record = decode_state_record(bytes);
-  if (!record || record->piece_size > std::numeric_limits<std::int32_t>::max()) {
+  if (!record) {
     return false;
   }
-  // A record for another size of the file describes other bytes.
-  const std::int64_t announced = m_file_size.load();
-  if (announced >= 0 && record->file_size != announced) {
+  std::error_code data_error;
+  const auto data_length = std::filesystem::file_size(to_path(data_file_name()), data_error);
+  if (!judge_resume(*record, m_file_size.load(),
+                    data_error ? -1 : static_cast<std::int64_t>(data_length))) {
     return false;
-  }
-  // The pieces it claims must lie inside the data file that is there now.
-  std::int64_t claimed_end = 0;
-  for (std::int64_t i = record->piece_num - 1; i >= 0; --i) {
-    if ((static_cast<unsigned char>(record->bitfield[static_cast<std::size_t>(i / 8)]) &
-         (0x80u >> (i % 8))) != 0) {
-      claimed_end = std::min((i + 1) * record->piece_size, record->file_size);
-      break;
-    }
-  }
-  if (claimed_end > 0) {
-    std::error_code data_error;
-    const auto data_length = std::filesystem::file_size(to_path(data_file_name()), data_error);
-    if (data_error || data_length < static_cast<std::uintmax_t>(claimed_end)) {
-      return false;
-    }
   }
   m_requested.reset(record->file_size);
   m_downloaded.reset(record->file_size);
