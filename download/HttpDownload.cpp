@@ -77,11 +77,13 @@ void DownloadObj::Run() {
     if (m_bRestart && status != kTaskStatus_Complete) {
       m_bRestart = false;
       m_nStatus = kTaskStatus_Starting;
+      m_statusChanged.notify_all();
       continue;
     }
     m_bRestart = false;
     m_nStatus = status;
     m_bRunning = false;
+    m_statusChanged.notify_all();
     return;
   }
 }
@@ -175,7 +177,13 @@ void DownloadObj::SetStatusUnlessStopping(std::int32_t status) {
   std::lock_guard<std::mutex> guard(m_statusLock);
   if (m_nStatus != kTaskStatus_Stopping && m_nStatus != kTaskStatus_Stopped) {
     m_nStatus = status;
+    m_statusChanged.notify_all();
   }
+}
+
+bool DownloadObj::WaitWhileStatus(std::int32_t seen, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(m_statusLock);
+  return m_statusChanged.wait_for(lock, timeout, [&] { return m_nStatus.load() != seen; });
 }
 
 bool DownloadObj::Start(bool& needsThread) {
@@ -190,6 +198,7 @@ bool DownloadObj::Start(bool& needsThread) {
   }
   m_bRunning = true;
   m_nStatus = kTaskStatus_Starting;
+  m_statusChanged.notify_all();
   return true;
 }
 
@@ -199,6 +208,7 @@ bool DownloadObj::BeginStop() {
     return false;
   }
   m_nStatus = kTaskStatus_Stopping;
+  m_statusChanged.notify_all();
   return true;
 }
 
@@ -207,6 +217,7 @@ void DownloadObj::EndStop() {
   // The run may have ended meanwhile (complete, failed) or have been started again.
   if (m_nStatus == kTaskStatus_Stopping) {
     m_nStatus = kTaskStatus_Stopped;
+    m_statusChanged.notify_all();
   }
 }
 
@@ -292,6 +303,12 @@ bool DownloadManager::QueryTask(DownloadHandle handle, DownloadStatus& status) {
   return true;
 }
 
+bool DownloadManager::WaitTask(DownloadHandle handle, std::int32_t seen,
+                               std::chrono::milliseconds timeout) {
+  const std::shared_ptr<DownloadObj> task = Find(handle);
+  return task != nullptr && task->WaitWhileStatus(seen, timeout);
+}
+
 void DownloadManager::StopTask(DownloadHandle handle) {
   const std::shared_ptr<DownloadObj> task = Find(handle);
   if (task == nullptr || !task->BeginStop()) {
@@ -334,9 +351,15 @@ std::int32_t CVXDownload::Download() {
     manager.StartTask(m_hTask.load());
   }
   while (m_hTask.load() != nullptr) {
+    const DownloadHandle handle = m_hTask.load();
     DownloadStatus status;
-    manager.QueryTask(m_hTask.load(), status);
-    std::this_thread::sleep_for(kPollPeriod);
+    manager.QueryTask(handle, status);
+    // One poll period, cut short when the status changes: the end of a run is seen at once.
+    const bool ended = status.nStatus == kTaskStatus_Complete ||
+                       status.nStatus == kTaskStatus_Error || status.nStatus == kTaskStatus_Stopped;
+    if (!ended && manager.WaitTask(handle, status.nStatus, kPollPeriod)) {
+      manager.QueryTask(handle, status);
+    }
     bool leave = true;
     switch (status.nStatus) {
       case kTaskStatus_Complete:

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -89,6 +91,9 @@ class DownloadObj {
   bool BeginStop();
   void EndStop();
 
+  // Waits up to `timeout` while the status is still `seen`; true when it changed.
+  bool WaitWhileStatus(std::int32_t seen, std::chrono::milliseconds timeout);
+
   DownloadHandle Handle() const { return m_hTask; }
   std::int32_t Status() const { return m_nStatus.load(); }
   bool Running() const { return m_bRunning.load(); }
@@ -107,6 +112,7 @@ class DownloadObj {
   std::mutex m_mutex;  // held for the whole of each run
   // Guards the changes of m_nStatus, m_bRunning and m_bRestart, which are read without it.
   std::mutex m_statusLock;
+  std::condition_variable m_statusChanged;  // notified under m_statusLock at every change
   std::atomic<bool> m_bRunning{false};
   bool m_bRestart = false;
   std::string m_strUrl;
@@ -130,6 +136,9 @@ class DownloadManager {
   bool StartTask(DownloadHandle handle);
   // False for an unknown handle (the record is left untouched).
   bool QueryTask(DownloadHandle handle, DownloadStatus& status);
+  // Waits up to `timeout` while the task's status is still `seen`; true when it changed
+  // (false also for an unknown handle, at once).
+  bool WaitTask(DownloadHandle handle, std::int32_t seen, std::chrono::milliseconds timeout);
   // Stops a downloading task (status 3); any other status, or an unknown handle, is left.
   void StopTask(DownloadHandle handle);
 

@@ -99,9 +99,10 @@ for i in 1 2 3; do
     -pointsize 40 -gravity center -annotate +0-10 "Vexmora Voxalune" \
     -pointsize 22 -annotate +0+40 "Banner $i of 3" "$demo/www/banners/banner$i.png"
 done
-# The installer trickles in (eight connections at this rate need some 14 seconds or more),
-# so the banners rotate while it downloads.
-rate_k=$(( $(stat -c %s "$installer") / (8 * 14 * 1024) + 1 ))
+# The installer trickles in (eight connections at this rate need some 22 seconds), so the
+# banners (one every 4 seconds) go round more than once while it downloads, also after a
+# screen reader's or the keyboard's first steps have taken a part of that time.
+rate_k=$(( $(stat -c %s "$installer") / (8 * 22 * 1024) + 1 ))
 
 # --- nginx on 127.0.0.1 ----------------------------------------------------------------------
 port=$(free_port)

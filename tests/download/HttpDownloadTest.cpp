@@ -200,26 +200,34 @@ TEST(HttpDownload, StopWhileStarting) {
                       std::chrono::seconds(5)));
 }
 
-// The task completes during the first poll period and the stop arrives before the poll saw
-// it: the driver still reports success.
+// A stop that arrives as the task completes, before or after the poll saw the end, never
+// turns the finished download into a failure; a stop that the driver took says so.
 TEST(HttpDownload, StopAfterCompletion) {
   TestServer server;
   auto reply = Generated(5000, 7, true);
   reply.headerDelay = std::chrono::milliseconds(100);
-  server.Route("/quick.bin", reply);
-  TempDir dir;
-  Recorder recorder;
-  DownloadParam param = Param(recorder, server.Url("/quick.bin"), dir / "quick.bin");
-  LogCapture log;
-  std::thread stopper([&] {
-    WaitFor([&] { return std::filesystem::exists(dir / "quick.bin"); }, std::chrono::seconds(5));
-    StopHttpDownload();
-  });
-  EXPECT_TRUE(HttpDownloadFile(&param, &Recorder::Callback, nullptr));
-  stopper.join();
-  EXPECT_EQ(recorder.Events().back().value, kDownload_Ok);
-  EXPECT_NE(log.Since().find("HttpDownload engine cancel but almost complete."), std::string::npos)
-      << log.Since();
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    // A task per address: each round has its own.
+    const std::string path = "/quick" + std::to_string(round) + ".bin";
+    server.Route(path, reply);
+    TempDir dir;
+    Recorder recorder;
+    DownloadParam param = Param(recorder, server.Url(path), dir / "quick.bin");
+    LogCapture log;
+    std::thread stopper([&] {
+      WaitFor([&] { return std::filesystem::exists(dir / "quick.bin"); }, std::chrono::seconds(5));
+      StopHttpDownload();
+    });
+    EXPECT_TRUE(HttpDownloadFile(&param, &Recorder::Callback, nullptr));
+    stopper.join();
+    EXPECT_EQ(recorder.Events().back().value, kDownload_Ok);
+    const std::string said = log.Since();
+    if (said.find("HttpDownload engine user maybe cancel.") != std::string::npos) {
+      EXPECT_NE(said.find("HttpDownload engine cancel but almost complete."), std::string::npos)
+          << said;
+    }
+  }
 }
 
 // A download stopped half-way leaves its state; a second call for the same address reuses
