@@ -122,15 +122,18 @@ std::int32_t DownloadObj::RunOnce() {
     if (total < 0 || total != m_downloader->downloaded_bytes()) {
       return kTaskStatus_Stopped;
     }
-    m_downloader->close_files();
     // The data and the state stay when the file cannot be put in place, so that a later
-    // run finds the download complete and tries the move again.
+    // run finds the download complete and tries the move again. A complete run leaves the
+    // record to this step, which needs it only then.
     std::error_code ec;
     std::filesystem::rename(PathOf(m_settings.data_file), PathOf(m_strSavePath), ec);
     if (ec) {
       LOG_INFO("cannot move the download into place: %s", ec.message().c_str());
+      m_downloader->write_state();
+      m_downloader->close_files();
       return kTaskStatus_Error;
     }
+    m_downloader->close_files();
     std::filesystem::remove(PathOf(m_settings.state_file), ec);
     return kTaskStatus_Complete;
   } catch (...) {

@@ -132,7 +132,10 @@ void multi_download::close_files() {
     m_state_file.reset();
   }
   if (m_storage) {
-    m_storage->close();
+    // A sync still running keeps the file open; it is closed when the sync lets it go.
+    if (m_storage.use_count() == 1) {
+      m_storage->close();
+    }
     m_storage.reset();
   }
 }
@@ -236,6 +239,7 @@ void multi_download::start(const std::string& url, const download_settings& sett
   m_stat->bytes_this_second = 0;
   m_stat->byte_rate = 0;
   m_unsynced = false;
+  m_sync.reset();  // a sync of an earlier run ends on its own; its record is not wanted
   m_discard_state = false;
   if (m_settings.state_file.empty()) {
     m_settings.state_file = data_file_name() + L".cfg";
@@ -604,10 +608,22 @@ void multi_download::save_state() {
     return;
   }
   if (m_discard_state) {
+    m_sync.reset();
     discard_state_file(m_settings.state_file);
-  } else {
-    write_state();
+    return;
   }
+  if (!m_abort) {
+    save_state_in_background();
+    return;
+  }
+  // A complete file is put in place by the caller, which writes the record (write_state)
+  // only when it cannot; the sync in flight may end on its own.
+  if (m_file_size.load() >= 0 && m_downloaded.is_complete()) {
+    m_sync.reset();
+    return;
+  }
+  finish_sync();
+  write_state();
 }
 
 void multi_download::on_tick(const error_code& ec) {
@@ -651,6 +667,7 @@ void multi_download::on_tick(const error_code& ec) {
     case run_outcome::finished:
       m_abort = true;
       m_finished = true;
+      save_state();
       close_files();
       return;
     case run_outcome::failed:

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@
 #include "download/http_stream.h"
 #include "download/parsed_url.h"
 #include "download/range_map.h"
+#include "download/state_record.h"
 #include "download/storage.h"
 #include "download/tick_policy.h"
 
@@ -128,7 +130,9 @@ class multi_download {
   // Closes the state file and drops the storage.
   void close_files();
 
-  // The state record of the running download, written at offset 0 of the state file.
+  // The state record of the running download, written at offset 0 of the state file after
+  // the data file was synced (also when it is closed already), so that it claims only bytes
+  // on the device.
   void write_state();
   // Loads a state record; false when the file cannot be opened or holds no usable record
   // for this download. An empty file loads nothing and succeeds.
@@ -143,7 +147,18 @@ class multi_download {
   bool allocate_range(byte_range& out);
   void discard_state_file(const std::wstring& path);
   // The tick's and the stop's state file work: the record, or its deletion after a change.
+  // While the run goes on the data file is synced on a thread of its own and the record that
+  // the sync allows is written at the first tick after it; the run does not wait for the
+  // device. At the end of a run the record is written at once, except for a complete file,
+  // which needs none.
   void save_state();
+  void save_state_in_background();
+  // Waits for the sync in flight, if any, and writes the record it allows.
+  void finish_sync();
+  // The record of the bytes written so far; empty while the size or piece size is unknown.
+  std::optional<state_record> current_record() const;
+  void write_record(const state_record& record);
+  bool open_state_file();
   // The address stored in the state file, empty when there is none.
   std::string stored_address() const;
   void cut_data_file();
@@ -187,7 +202,8 @@ class multi_download {
   download_settings m_settings;
   boost::asio::steady_timer m_timer;
   std::shared_ptr<download_stat> m_stat;
-  std::unique_ptr<storage_interface> m_storage;
+  // Shared with a sync of the data file that runs on a thread of its own (sync_in_flight).
+  std::shared_ptr<storage_interface> m_storage;
   std::unique_ptr<default_storge> m_state_file;
   range_map m_requested;   // handed to connections, and after a resume the pieces present
   range_map m_downloaded;  // written to the data file
@@ -199,6 +215,8 @@ class multi_download {
   bool m_unsynced = false;                    // data written since the last sync; I/O thread only
   bool m_discard_state = false;               // the file changed on the server; I/O thread only
   boost::system::error_code m_write_failure;  // met while the list lock was held; I/O thread
+  struct sync_in_flight;
+  std::shared_ptr<sync_in_flight> m_sync;  // I/O thread only
   mutable std::mutex m_failure_mutex;
   boost::system::error_code m_failure;
 };

@@ -1,7 +1,11 @@
 // The resume state of a multi_download: the record written beside the data file at every
 // tick of a range download, and read back when the same download starts again.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
+#include <utility>
 
 #include "download/answer_policy.h"
 #include "download/multi_download.h"
@@ -22,29 +26,16 @@ std::filesystem::path to_path(const std::wstring& name) {
 
 }  // namespace
 
-void multi_download::write_state() {
+// A sync of the data file on a thread of its own and the record it allows once it is done.
+struct multi_download::sync_in_flight {
+  state_record record;
+  std::future<std::error_code> result;
+};
+
+std::optional<state_record> multi_download::current_record() const {
   const std::int64_t size = m_file_size.load();
-  if (size < 0 || m_settings.piece_size <= 0 || m_settings.state_file.empty()) {
-    return;
-  }
-  if (!m_state_file) {
-    auto file = std::make_unique<default_storge>();
-    std::error_code ec;
-    file->open(m_settings.state_file, ec);
-    if (ec) {
-      return;
-    }
-    m_state_file = std::move(file);
-  }
-  // The record must not claim bytes that a power cut could still take back.
-  if (m_storage && m_unsynced) {
-    std::error_code sync_error;
-    m_storage->sync(sync_error);
-    if (sync_error) {
-      LOG_INFO("cannot sync the data file: %s", sync_error.message().c_str());
-      return;
-    }
-    m_unsynced = false;
+  if (size < 0 || m_settings.piece_size <= 0) {
+    return std::nullopt;
   }
   state_record record;
   record.final_url = m_given_url.to_string(parsed_url::full_mask);
@@ -52,9 +43,104 @@ void multi_download::write_state() {
   record.piece_size = m_settings.piece_size;
   record.piece_num = size / record.piece_size + (size % record.piece_size != 0 ? 1 : 0);
   record.bitfield = m_downloaded.to_bitfield(record.piece_size);
+  return record;
+}
+
+bool multi_download::open_state_file() {
+  if (m_state_file) {
+    return true;
+  }
+  if (m_settings.state_file.empty()) {
+    return false;
+  }
+  auto file = std::make_unique<default_storge>();
+  std::error_code ec;
+  file->open(m_settings.state_file, ec);
+  if (ec) {
+    return false;
+  }
+  m_state_file = std::move(file);
+  return true;
+}
+
+void multi_download::write_record(const state_record& record) {
+  if (!open_state_file()) {
+    return;
+  }
   const std::string bytes = encode_state_record(record);
   std::error_code ignored;  // a failed write keeps the previous record; the next tick retries
   m_state_file->write_at(bytes.data(), 0, static_cast<std::int32_t>(bytes.size()), ignored);
+}
+
+void multi_download::write_state() {
+  const std::optional<state_record> record = current_record();
+  if (!record || !open_state_file()) {
+    return;
+  }
+  // The record must not claim bytes that a power cut could still take back.
+  if (m_unsynced) {
+    std::error_code sync_error;
+    if (m_storage) {
+      m_storage->sync(sync_error);
+    } else {
+      default_storge data;
+      data.open(data_file_name(), sync_error);
+      if (!sync_error) {
+        data.sync(sync_error);
+      }
+    }
+    if (sync_error) {
+      LOG_INFO("cannot sync the data file: %s", sync_error.message().c_str());
+      return;
+    }
+    m_unsynced = false;
+  }
+  write_record(*record);
+}
+
+void multi_download::save_state_in_background() {
+  if (m_sync) {
+    if (m_sync->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      return;  // the device is still busy with the last sync: no new record this tick
+    }
+    finish_sync();
+  }
+  std::optional<state_record> record = current_record();
+  if (!record) {
+    return;
+  }
+  if (!m_unsynced || !m_storage) {
+    write_record(*record);
+    return;
+  }
+  // The file exists from the first tick on, as a record of nothing until the sync is done.
+  open_state_file();
+  // The record claims bytes whose writes have returned; the sync that starts now puts them
+  // on the device before the record is written.
+  m_unsynced = false;
+  auto job = std::make_shared<sync_in_flight>();
+  job->record = std::move(*record);
+  std::promise<std::error_code> done;
+  job->result = done.get_future();
+  std::thread([storage = m_storage, done = std::move(done)]() mutable {
+    std::error_code ec;
+    storage->sync(ec);
+    done.set_value(ec);
+  }).detach();
+  m_sync = std::move(job);
+}
+
+void multi_download::finish_sync() {
+  if (!m_sync) {
+    return;
+  }
+  const std::shared_ptr<sync_in_flight> job = std::exchange(m_sync, nullptr);
+  if (const std::error_code ec = job->result.get(); ec) {
+    LOG_INFO("cannot sync the data file: %s", ec.message().c_str());
+    m_unsynced = true;
+    return;
+  }
+  write_record(job->record);
 }
 
 std::string multi_download::stored_address() const {

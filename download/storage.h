@@ -28,7 +28,8 @@ class storage_interface {
   // could be read.
   virtual bool is_end() = 0;
   // Puts the bytes written so far on the device, so that a power cut cannot take them back.
-  // A storage that keeps nothing in caches does nothing.
+  // A storage that keeps nothing in caches does nothing. May run on another thread while
+  // write_at goes on (never together with open or close).
   virtual void sync(std::error_code& ec) { ec.clear(); }
 };
 

@@ -108,11 +108,13 @@ std::int64_t full_disk_storage::write_at(const char* data, std::int64_t offset, 
 std::int64_t power_cut_storage::write_at(const char* data, std::int64_t offset, std::int32_t count,
                                          std::error_code& ec) {
   ec.clear();
+  std::lock_guard lock(m_mutex);
   m_unsynced.emplace_back(offset, std::string(data, static_cast<std::size_t>(count)));
   return count;
 }
 
 void power_cut_storage::sync(std::error_code& ec) {
+  std::lock_guard lock(m_mutex);
   for (const auto& [offset, bytes] : m_unsynced) {
     default_storge::write_at(bytes.data(), offset, static_cast<std::int32_t>(bytes.size()), ec);
     if (ec) {
@@ -124,7 +126,10 @@ void power_cut_storage::sync(std::error_code& ec) {
 }
 
 void power_cut_storage::close() {
-  m_unsynced.clear();
+  {
+    std::lock_guard lock(m_mutex);
+    m_unsynced.clear();
+  }
   default_storge::close();
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,7 +77,8 @@ class full_disk_storage : public dl::default_storge {
 };
 
 // A data file on a machine that loses power at close: written bytes stay in memory until
-// sync() puts them on disk, and close() forgets what was not synced.
+// sync() puts them on disk, and close() forgets what was not synced. Like the real file,
+// sync may run on another thread while writes go on.
 class power_cut_storage : public dl::default_storge {
  public:
   std::int64_t write_at(const char* data, std::int64_t offset, std::int32_t count,
@@ -85,6 +87,7 @@ class power_cut_storage : public dl::default_storge {
   void close() override;
 
  private:
+  std::mutex m_mutex;
   std::vector<std::pair<std::int64_t, std::string>> m_unsynced;
 };
 
