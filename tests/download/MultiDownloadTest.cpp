@@ -102,6 +102,7 @@ struct Scenario {
   bool single_connection = false;
   bool state_file_expected = true;
   int reuse = -1;  // 1: some connection carries a second request; 0: none does; -1: either
+  bool virtual_time = false;  // renewals judged by a clock the test moves, not by waiting
 };
 
 // Every way a download may go, against one server each: either the exact bytes arrive, or
@@ -168,7 +169,7 @@ TEST(MultiDownload, ScenarioTable) {
          }
          return r;
        },
-       true},
+       true, false, true, -1, true},
       {"drops after N bytes", kSize,
        [](const Request&, int n) {
          Reply r = Body(kSize);
@@ -194,11 +195,16 @@ TEST(MultiDownload, ScenarioTable) {
     TestServer server;
     Serve(server, s.script);
     TempDir dir;
-    boost::asio::io_context io;
-    dl::multi_download download(io);
     auto settings = FastSettings(dir);
     settings.single_connection = s.single_connection;
-    const Outcome out = RunDownload(download, io, server.Url("/file.bin"), settings);
+    Outcome out;
+    if (s.virtual_time) {
+      out = RunInVirtualTime(server.Url("/file.bin"), settings);
+    } else {
+      boost::asio::io_context io;
+      dl::multi_download download(io);
+      out = RunDownload(download, io, server.Url("/file.bin"), settings);
+    }
     EXPECT_FALSE(out.threw) << out.start_error.message();
     EXPECT_FALSE(out.timed_out);
     EXPECT_EQ(out.complete(), s.complete) << out.downloaded << " of " << out.total;
@@ -218,6 +224,32 @@ TEST(MultiDownload, ScenarioTable) {
       }
       EXPECT_EQ(reused, s.reuse == 1);
     }
+  }
+}
+
+// A connection that finished its range takes the next one at once, also where it cannot ask
+// on the same connection (a server that closes after each answer, and the probe's
+// open-ended answer): with a tick that never comes the download still completes.
+TEST(MultiDownload, RangesFollowEachOtherWithoutATick) {
+  const std::int64_t kSize = 300000;
+  for (const bool keep_alive : {true, false}) {
+    SCOPED_TRACE(keep_alive ? "keep-alive" : "closes");
+    TestServer server;
+    Serve(server, [keep_alive](const Request&, int) {
+      Reply r = Body(kSize);
+      r.keepAlive = keep_alive;
+      return r;
+    });
+    TempDir dir;
+    boost::asio::io_context io;
+    dl::multi_download download(io);
+    auto settings = FastSettings(dir);
+    settings.tick_interval = std::chrono::hours(1);
+    const Outcome out =
+        RunDownload(download, io, server.Url("/f"), settings, {}, std::chrono::seconds(10));
+    EXPECT_FALSE(out.timed_out);
+    EXPECT_TRUE(out.complete()) << out.downloaded << " of " << out.total;
+    EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == Expected(kSize));
   }
 }
 
