@@ -35,9 +35,10 @@ using boost::system::error_code;
 using clock_type = std::chrono::steady_clock;
 
 constexpr auto kUseAwaitable = asio::use_awaitable;
-// The socket is read into a buffer of the stream's own this large, and body reads are served
-// from it: a few large receives rather than one per small read of the caller.
-constexpr std::size_t kReadChunk = 64 * 1024;
+// The receive buffer for heads and for bodies that need decoding. A body of known length or
+// one that runs to the close goes straight into the caller's buffer once the bytes that came
+// with the head are taken.
+constexpr std::size_t kReadChunk = 4 * 1024;
 
 // One TCP connection, with TLS on top for "https". Operations in flight hold it by shared
 // ownership, so a closed connection stays alive until they have completed.
@@ -552,8 +553,15 @@ awaitable<std::pair<error_code, std::size_t>> http_stream::impl::read_body(
       co_return result{self->decoder.error(), 0};
     }
     const std::shared_ptr<connection> conn = self->conn;
+    const bool direct = self->body != body_framing::chunked;
+    const asio::mutable_buffer target =
+        !direct ? self->rx_space()
+        : self->body == body_framing::length
+            ? asio::buffer(out, static_cast<std::size_t>(
+                                    std::min<std::uint64_t>(buffer.size(), self->body_remaining)))
+            : buffer;
     error_code ec;
-    const std::size_t n = co_await read_some(*conn, self->rx_space(), ec);
+    const std::size_t n = co_await read_some(*conn, target, ec);
     if (self->generation != gen) {
       co_return result{asio::error::operation_aborted, 0};
     }
@@ -568,6 +576,13 @@ awaitable<std::pair<error_code, std::size_t>> http_stream::impl::read_body(
     }
     if (ec) {
       co_return result{ec, 0};
+    }
+    if (direct) {
+      if (self->body == body_framing::length) {
+        self->body_remaining -= n;
+        self->body_done = self->body_remaining == 0;
+      }
+      co_return result{error_code{}, n};
     }
     self->rx_end += n;
   }

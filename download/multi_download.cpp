@@ -416,8 +416,23 @@ void multi_download::arm_timer() {
   m_timer.async_wait([this](const error_code& ec) { on_tick(ec); });
 }
 
+boost::asio::mutable_buffer multi_download::read_space(const http_stream_object& conn) const {
+  const asio::mutable_buffer space = conn.read_space();
+  if (!m_ranges_supported) {
+    return space;
+  }
+  // The probe's open-ended answer runs on past its range: what lies beyond belongs to
+  // other connections.
+  const std::int64_t rest =
+      conn.request_range.right - conn.request_range.left + 1 - conn.range_received.load();
+  if (rest > 0 && static_cast<std::uint64_t>(rest) < space.size()) {
+    return {space.data(), static_cast<std::size_t>(rest)};
+  }
+  return space;
+}
+
 void multi_download::post_read(std::size_t index, const connection& conn) {
-  conn->stream->async_read_some(conn->read_space(),
+  conn->stream->async_read_some(read_space(*conn),
                                 [this, index, conn](const error_code& ec, std::size_t bytes) {
                                   on_read(index, conn, ec, bytes);
                                 });
@@ -464,7 +479,7 @@ void multi_download::on_read(std::size_t index, const connection& conn, const er
     if (!take_read(index, conn, result, bytes)) {
       return;
     }
-    bytes = conn->stream->read_buffered(conn->read_space());
+    bytes = conn->stream->read_buffered(read_space(*conn));
     if (bytes == 0) {
       break;
     }
@@ -505,7 +520,7 @@ bool multi_download::take_read(std::size_t index, const connection& conn, const 
   const bool body_done = !m_ranges_supported && size >= 0 && conn->total_received.load() >= size;
   const bool reads_on = !ec && !m_abort && !range_done && !body_done;
   if (!reads_on ||
-      conn->pending + http_stream_object::read_size > http_stream_object::write_behind_size) {
+      http_stream_object::write_behind_size - conn->pending < http_stream_object::min_read_size) {
     if (const error_code write_error = write_pending(*conn)) {
       fail_run(write_error);
       return false;

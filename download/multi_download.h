@@ -31,7 +31,6 @@
 // so it must outlive every run of the context that carries its work.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -59,15 +58,15 @@ namespace dl {
 
 // One connection. Late completions of a renewed connection reach the old object only.
 struct http_stream_object {
-  // Every read asks for at most this many bytes. The stream serves them from its own large
-  // receive buffer, so most reads are a copy from memory.
-  static constexpr std::size_t read_size = 2048;
-  // Received bytes gather here and go to the data file in one write once it is full, when
-  // the range ends, or when the connection stops reading.
-  static constexpr std::size_t write_behind_size = 256 * 1024;
+  // Received bytes gather here and go to the data file in one write once it is nearly full,
+  // when the range ends, or when the connection stops reading. Each read asks for the free
+  // rest of it, so the socket's bytes land here directly, in large pieces.
+  static constexpr std::size_t write_behind_size = 64 * 1024;
+  // Written out once less than this is free.
+  static constexpr std::size_t min_read_size = 2048;
 
   std::shared_ptr<http_stream> stream;
-  // Reads land in the free tail of the write-behind buffer; [0, pending) belongs at
+  // Reads land in the free rest of the write-behind buffer; [0, pending) belongs at
   // pending_offset onward in the file and is not written yet.
   std::unique_ptr<char[]> write_behind = std::make_unique_for_overwrite<char[]>(write_behind_size);
   std::size_t pending = 0;
@@ -91,7 +90,7 @@ struct http_stream_object {
   http_stream_object(const http_stream_object& other, std::shared_ptr<http_stream> fresh);
 
   boost::asio::mutable_buffer read_space() const {
-    return {write_behind.get() + pending, std::min(read_size, write_behind_size - pending)};
+    return {write_behind.get() + pending, write_behind_size - pending};
   }
 };
 
@@ -163,6 +162,9 @@ class multi_download {
   std::string stored_address() const;
   void cut_data_file();
 
+  // Where the connection's next read goes: the free rest of its write-behind buffer, never
+  // past the end of its range.
+  boost::asio::mutable_buffer read_space(const http_stream_object& conn) const;
   void post_read(std::size_t index, const connection& conn);
   void on_open(std::size_t index, const connection& conn, const boost::system::error_code& ec);
   void on_request(std::size_t index, const connection& conn, const boost::system::error_code& ec);

@@ -1,5 +1,8 @@
 // The resume state of a multi_download: the record written beside the data file at every
 // tick of a range download, and read back when the same download starts again.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +126,9 @@ void multi_download::save_state_in_background() {
   std::promise<std::error_code> done;
   job->result = done.get_future();
   std::thread([storage = m_storage, done = std::move(done)]() mutable {
+    // The device's work runs in this thread; at the lowest priority it takes the processor
+    // only when the connections do not need it.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
     std::error_code ec;
     storage->sync(ec);
     done.set_value(ec);

@@ -312,9 +312,8 @@ TEST(MultiDownload, WholeBodyAnswerToARangeIsRefused) {
   EXPECT_FALSE(out.complete());
   const std::string data = ReadFileBytes(dir / "file.tmp");
   EXPECT_TRUE(Expected(kSize).compare(0, data.size(), data) == 0) << "wrong bytes were written";
-  // Only the probe's own range (and what its last read brought past the end) is in place.
-  EXPECT_GE(out.downloaded, 32768);
-  EXPECT_LT(out.downloaded, 32768 + 2048);
+  // Only the probe's own range is in place: its reads stop at the range's end.
+  EXPECT_EQ(out.downloaded, 32768);
 }
 
 // Only a proper end completes a body: close_notify, a chunked terminator or a complete

@@ -161,17 +161,19 @@ int main(int argc, char** argv) {
   progress.terminal = ::isatty(STDERR_FILENO) == 1;
 
   // SIGINT and SIGTERM are taken by the watcher thread only; they stop the download, which
-  // leaves its data and state files for the next run.
+  // leaves its data and state files for the next run. SIGUSR1, sent to the watcher alone,
+  // tells it that the download has ended.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::atomic<bool> done{false};
   std::thread watcher([&] {
     while (!done.load()) {
-      const timespec wait{0, 100 * 1000 * 1000};
-      if (::sigtimedwait(&signals, nullptr, &wait) > 0) {
+      int signal = 0;
+      if (::sigwait(&signals, &signal) == 0 && signal != SIGUSR1) {
         StopHttpDownload();
       }
     }
@@ -184,6 +186,7 @@ int main(int argc, char** argv) {
   param.strSavePath = progress.output;
   HttpDownloadFile(&param, &OnDownload, nullptr);
   done = true;
+  pthread_kill(watcher.native_handle(), SIGUSR1);
   watcher.join();
   return ExitStatus(progress.result.load());
 }
