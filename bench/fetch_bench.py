@@ -4,20 +4,30 @@
 Serves random files of 1 GiB and 256 MiB from nginx on 127.0.0.1 over HTTP, over HTTPS
 (certificate of a test CA made here) and through a port with a true per-connection rate
 limit (the stream module's proxy_download_rate in front of the HTTP port), downloads them
-with each tool in the same run, checks every digest and prints wall seconds, CPU seconds,
-peak RSS and MB/s per tool with the ratios to aria2c.
+with each tool in the same run, checks every digest and prints the median wall seconds, CPU
+seconds, peak RSS and MB/s per tool with the ratios to aria2c, then a line per target, "met"
+or "missed".
 
-    bench/fetch_bench.py [--build DIR] [--repeat N] [--quick]
+    bench/fetch_bench.py [--build DIR] [--repeat N] [--quick] [--baseline FETCH]
+                         [--cases http,https,limited]
 
 --build is the build folder holding tools/fetch/vexmora-fetch (default: build). --repeat
-runs each download N times and keeps the fastest (default 3). --quick uses 64 MiB and 16 MiB
-files. Not part of CI.
+runs each download N times and takes the median (default 5; the rate-limited case runs
+once). --quick uses 64 MiB and 16 MiB files. --baseline adds another vexmora-fetch (an
+earlier build) to the same run, for the peak-memory target. --cases picks the schemes.
+Not part of CI.
+
+Targets: on the 1 GiB files over HTTP and HTTPS, vexmora-fetch's wall and CPU seconds at or
+below aria2c's, and over HTTP its wall within 1.5 times curl's; through the limited port,
+its wall at or below aria2c's and within 5 % of what eight capped connections allow; its
+peak RSS at or below the baseline's in every case.
 """
 import argparse
 import hashlib
 import os
 import shutil
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -138,10 +148,10 @@ def measure(argv, scratch):
     return proc.returncode == 0, float(wall), float(user) + float(system), int(rss)
 
 
-def tools(fetch, loop, ca, scheme, port, name, out):
+def tools(fetch, baseline, loop, ca, scheme, port, name, out):
     url = f"{scheme}://127.0.0.1:{port}/{name}"
     tls = ["--ca-file", ca] if scheme == "https" else []
-    return {
+    table = {
         "vexmora-fetch": [fetch, "--connections", "8", *tls, url, out],
         "aria2c -x8 -s8": ["aria2c", "-x8", "-s8", "-q", "--allow-overwrite=true",
                            "--auto-file-renaming=false", "--console-log-level=error",
@@ -150,14 +160,67 @@ def tools(fetch, loop, ca, scheme, port, name, out):
         "curl": ["curl", "-sS", "-o", out, *(["--cacert", ca] if tls else []), url],
         "plain loop (2048 B)": [loop, *tls, str(port), f"/{name}", out],
     }
+    if baseline:
+        table["baseline fetch"] = [baseline, "--connections", "8", *tls, url, out]
+    return table
+
+
+def median_run(runs):
+    """The run of median wall time among (wall, cpu, rss) triples."""
+    ordered = sorted(runs)
+    return ordered[(len(ordered) - 1) // 2]
+
+
+def verdict(ok):
+    return "met" if ok else "missed"
+
+
+def targets(rows, limit_seconds):
+    """Lines "met"/"missed" for the downloader's targets, from the table's rows."""
+    lines = []
+    by_label = {label: (size, results) for label, size, results in rows}
+    ours, ref, curl, base = "vexmora-fetch", "aria2c -x8 -s8", "curl", "baseline fetch"
+    for label, (size, results) in by_label.items():
+        r, a = results.get(ours), results.get(ref)
+        big = size >= (1 << 30)
+        if label.startswith(("http ", "https ")) and big:
+            if r is None or a is None:
+                lines.append(f"{label}: no result to judge (missed)")
+                continue
+            lines.append(f"{label}: wall {r[0]:.2f} s <= aria2c {a[0]:.2f} s "
+                         f"({r[0] / a[0]:.2f}): {verdict(r[0] <= a[0])}")
+            lines.append(f"{label}: CPU {r[1]:.2f} s <= aria2c {a[1]:.2f} s "
+                         f"({r[1] / a[1]:.2f}): {verdict(r[1] <= a[1])}")
+            c = results.get(curl)
+            if label.startswith("http ") and c is not None:
+                lines.append(f"{label}: wall {r[0]:.2f} s <= 1.5 x curl {c[0]:.2f} s "
+                             f"({r[0] / c[0]:.2f} x): {verdict(r[0] <= 1.5 * c[0])}")
+        if label.startswith("limited"):
+            if r is None or a is None:
+                lines.append(f"{label}: no result to judge (missed)")
+                continue
+            lines.append(f"{label}: wall {r[0]:.2f} s <= aria2c {a[0]:.2f} s: "
+                         f"{verdict(r[0] <= a[0])}")
+            lines.append(f"{label}: wall {r[0]:.2f} s within 5 % of the limit "
+                         f"{limit_seconds:.2f} s: {verdict(r[0] <= 1.05 * limit_seconds)}")
+        b = results.get(base)
+        if r is not None and b is not None:
+            lines.append(f"{label}: peak RSS {r[2] / 1024:.1f} MiB <= baseline "
+                         f"{b[2] / 1024:.1f} MiB: {verdict(r[2] <= b[2])}")
+    if not any(base in results for _, _, results in rows):
+        lines.append("peak RSS against the earlier build: not measured (no --baseline)")
+    return lines
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--baseline", help="an earlier vexmora-fetch to compare with")
+    parser.add_argument("--cases", default="http,https,limited")
     args = parser.parse_args()
+    schemes = [c for c in args.cases.split(",") if c]
 
     fetch = os.path.join(args.build, "tools", "fetch", "vexmora-fetch")
     if not os.access(fetch, os.X_OK):
@@ -180,34 +243,43 @@ def main():
         out_dir = os.path.join(work, "out")
         os.makedirs(out_dir)
 
-        cases = [(scheme, name, size) for scheme in ("http", "https") for name, size in sizes]
-        cases.append(("limited", "medium.bin", dict(sizes)["medium.bin"]))
+        cases = [(scheme, name, size) for scheme in ("http", "https") if scheme in schemes
+                 for name, size in sizes]
+        if "limited" in schemes:
+            cases.append(("limited", "medium.bin", dict(sizes)["medium.bin"]))
+        limit_seconds = dict(sizes)["medium.bin"] / (8 * RATE)
         rows = []
         for scheme, name, size in cases:
             proto = "http" if scheme == "limited" else scheme
             label = f"{scheme} {size >> 20} MiB"
             results = {}
-            for tool, argv in tools(fetch, loop, ca, proto, ports[scheme], name,
+            for tool, argv in tools(fetch, args.baseline, loop, ca, proto, ports[scheme], name,
                                     os.path.join(out_dir, name)).items():
                 if scheme == "limited" and tool.startswith("plain"):
                     continue
-                best = None
+                runs = []
                 repeat = 1 if scheme == "limited" else args.repeat
                 for _ in range(repeat):
                     for leftover in (name, name + ".tmp", name + ".cfg", name + ".aria2"):
                         p = os.path.join(out_dir, leftover)
                         if os.path.exists(p):
                             os.remove(p)
+                    # Every run starts with no dirty pages of an earlier one to write back.
+                    os.sync()
                     ok, wall, cpu, rss = measure(argv, work)
                     good = ok and file_digest(os.path.join(out_dir, name)) == digests[name]
                     if not good:
                         print(f"  {label} {tool}: WRONG OR MISSING OUTPUT", file=sys.stderr)
-                    if good and (best is None or wall < best[0]):
-                        best = (wall, cpu, rss)
-                results[tool] = best
-                if best:
-                    print(f"{label:18} {tool:20} {best[0]:7.2f} s wall {best[1]:7.2f} s cpu "
-                          f"{best[2] / 1024:7.1f} MiB rss {size / 1e6 / best[0]:8.1f} MB/s",
+                    if good:
+                        runs.append((wall, cpu, rss))
+                median = median_run(runs) if len(runs) == repeat else None
+                results[tool] = median
+                if runs and len(runs) > 1:
+                    walls = ", ".join(f"{w:.2f}" for w, _, _ in runs)
+                    print(f"{label:18} {tool:20} walls: {walls}", file=sys.stderr)
+                if median:
+                    print(f"{label:18} {tool:20} {median[0]:7.2f} s wall {median[1]:7.2f} s cpu "
+                          f"{median[2] / 1024:7.1f} MiB rss {size / 1e6 / median[0]:8.1f} MB/s",
                           file=sys.stderr)
             rows.append((label, size, results))
 
@@ -229,6 +301,10 @@ def main():
                       f"| {ratio(wall, ref[0]) if ref else '-'} | {ratio(cpu, ref[1]) if ref else '-'} "
                       f"| {ratio(rss, ref[2]) if ref else '-'} "
                       f"| {ratio(loop_ref[0], wall) if loop_ref else '-'} |")
+        print()
+        print(f"Targets (median of {args.repeat} runs; the limited case runs once):")
+        for line in targets(rows, limit_seconds):
+            print(f"- {line}")
     finally:
         if conf:
             subprocess.run(["nginx", "-p", work, "-c", conf, "-s", "stop"],

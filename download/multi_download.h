@@ -61,7 +61,7 @@ struct http_stream_object {
   // Received bytes gather here and go to the data file in one write once it is nearly full,
   // when the range ends, or when the connection stops reading. Each read asks for the free
   // rest of it, so the socket's bytes land here directly, in large pieces.
-  static constexpr std::size_t write_behind_size = 64 * 1024;
+  static constexpr std::size_t write_behind_size = 32 * 1024;
   // Written out once less than this is free.
   static constexpr std::size_t min_read_size = 2048;
 
