@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "download/http_error.h"
 #include "download/parsed_url.h"
@@ -66,6 +67,28 @@ DownloadObj::DownloadObj(DownloadHandle handle, std::string url, std::string key
       m_strKey(std::move(key)),
       m_strSavePath(std::move(savePath)),
       m_settings(std::move(settings)) {}
+
+DownloadObj::~DownloadObj() {
+  // The last owner may be the run's own thread.
+  if (m_thread.joinable()) {
+    m_thread.detach();
+  }
+}
+
+void DownloadObj::Launch(const std::shared_ptr<DownloadObj>& self) {
+  std::lock_guard<std::mutex> guard(m_threadLock);
+  if (m_thread.joinable()) {
+    m_thread.join();  // its run is over: only the thread's own end is left
+  }
+  m_thread = std::thread([self] { self->Run(); });
+}
+
+void DownloadObj::JoinThread() {
+  std::lock_guard<std::mutex> guard(m_threadLock);
+  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
+    m_thread.join();
+  }
+}
 
 void DownloadObj::Run() {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -282,7 +305,7 @@ bool DownloadManager::StartTask(DownloadHandle handle) {
     return false;
   }
   if (needsThread) {
-    std::thread([task] { task->Run(); }).detach();
+    task->Launch(task);
   }
   return true;
 }
@@ -319,6 +342,32 @@ void DownloadManager::StopTask(DownloadHandle handle) {
   }
   task->Downloader().stop();
   task->EndStop();
+}
+
+void DownloadManager::StopAllAndWait() {
+  std::vector<std::shared_ptr<DownloadObj>> tasks;
+  {
+    std::lock_guard<std::mutex> guard(m_taskLock);
+    for (const auto& [handle, task] : m_tasks) {
+      tasks.push_back(task);
+    }
+  }
+  for (;;) {
+    bool running = false;
+    for (const auto& task : tasks) {
+      if (task->Running()) {
+        running = true;
+        StopTask(task->Handle());
+      }
+    }
+    if (!running) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (const auto& task : tasks) {
+    task->JoinThread();
+  }
 }
 
 // ---- CVXDownload ----------------------------------------------------------------------

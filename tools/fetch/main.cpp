@@ -185,6 +185,8 @@ int main(int argc, char** argv) {
   param.strUrl = platform::Utf8ToWide(progress.url);
   param.strSavePath = progress.output;
   HttpDownloadFile(&param, &OnDownload, nullptr);
+  // A run the driver stopped may still be saving its state: the process ends after it.
+  DownloadManager::Instance().StopAllAndWait();
   done = true;
   pthread_kill(watcher.native_handle(), SIGUSR1);
   watcher.join();
