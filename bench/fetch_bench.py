@@ -182,11 +182,12 @@ def targets(rows, limit_seconds):
     ours, ref, curl, base = "vexmora-fetch", "aria2c -x8 -s8", "curl", "baseline fetch"
     for label, (size, results) in by_label.items():
         r, a = results.get(ours), results.get(ref)
-        big = size >= (1 << 30)
-        if label.startswith(("http ", "https ")) and big:
-            if r is None or a is None:
-                lines.append(f"{label}: no result to judge (missed)")
-                continue
+        loopback = label.startswith(("http ", "https ")) and size >= (1 << 30)
+        limited = label.startswith("limited")
+        if (loopback or limited) and (r is None or a is None):
+            lines.append(f"{label}: no result to judge (missed)")
+            continue
+        if loopback:
             lines.append(f"{label}: wall {r[0]:.2f} s <= aria2c {a[0]:.2f} s "
                          f"({r[0] / a[0]:.2f}): {verdict(r[0] <= a[0])}")
             lines.append(f"{label}: CPU {r[1]:.2f} s <= aria2c {a[1]:.2f} s "
@@ -195,10 +196,7 @@ def targets(rows, limit_seconds):
             if label.startswith("http ") and c is not None:
                 lines.append(f"{label}: wall {r[0]:.2f} s <= 1.5 x curl {c[0]:.2f} s "
                              f"({r[0] / c[0]:.2f} x): {verdict(r[0] <= 1.5 * c[0])}")
-        if label.startswith("limited"):
-            if r is None or a is None:
-                lines.append(f"{label}: no result to judge (missed)")
-                continue
+        if limited:
             lines.append(f"{label}: wall {r[0]:.2f} s <= aria2c {a[0]:.2f} s: "
                          f"{verdict(r[0] <= a[0])}")
             lines.append(f"{label}: wall {r[0]:.2f} s within 5 % of the limit "

@@ -1,5 +1,6 @@
 #include "download/HttpDownload.h"
 
+#include <openssl/crypto.h>
 #include <boost/crc.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -67,28 +68,6 @@ DownloadObj::DownloadObj(DownloadHandle handle, std::string url, std::string key
       m_strKey(std::move(key)),
       m_strSavePath(std::move(savePath)),
       m_settings(std::move(settings)) {}
-
-DownloadObj::~DownloadObj() {
-  // The last owner may be the run's own thread.
-  if (m_thread.joinable()) {
-    m_thread.detach();
-  }
-}
-
-void DownloadObj::Launch(const std::shared_ptr<DownloadObj>& self) {
-  std::lock_guard<std::mutex> guard(m_threadLock);
-  if (m_thread.joinable()) {
-    m_thread.join();  // its run is over: only the thread's own end is left
-  }
-  m_thread = std::thread([self] { self->Run(); });
-}
-
-void DownloadObj::JoinThread() {
-  std::lock_guard<std::mutex> guard(m_threadLock);
-  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
-    m_thread.join();
-  }
-}
 
 void DownloadObj::Run() {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -305,7 +284,20 @@ bool DownloadManager::StartTask(DownloadHandle handle) {
     return false;
   }
   if (needsThread) {
-    task->Launch(task);
+    {
+      std::lock_guard<std::mutex> guard(m_threadsLock);
+      ++m_threads;
+    }
+    std::thread([this, task] {
+      task->Run();
+      // The thread's OpenSSL state is freed now, not at some point of the process's end.
+      OPENSSL_thread_stop();
+      {
+        std::lock_guard<std::mutex> guard(m_threadsLock);
+        --m_threads;
+      }
+      m_threadsDone.notify_all();
+    }).detach();
   }
   return true;
 }
@@ -365,9 +357,8 @@ void DownloadManager::StopAllAndWait() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  for (const auto& task : tasks) {
-    task->JoinThread();
-  }
+  std::unique_lock<std::mutex> lock(m_threadsLock);
+  m_threadsDone.wait(lock, [this] { return m_threads == 0; });
 }
 
 // ---- CVXDownload ----------------------------------------------------------------------
@@ -382,10 +373,12 @@ void CVXDownload::Notify(std::int32_t code, std::int32_t value, std::int32_t ext
 }
 
 void CVXDownload::Stop() {
+  // The handle is let go first: the poll loop wakes at the status change the stop makes and
+  // must then know that the stop was asked for.
   const DownloadHandle handle = m_hTask.load();
-  DownloadManager::Instance().StopTask(handle);
   m_hStoppedTask = handle;
   m_hTask = nullptr;
+  DownloadManager::Instance().StopTask(handle);
 }
 
 std::int32_t CVXDownload::Download() {

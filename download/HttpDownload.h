@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <boost/asio/io_context.hpp>
 
@@ -77,15 +76,8 @@ class DownloadObj {
  public:
   DownloadObj(DownloadHandle handle, std::string url, std::string key, std::wstring savePath,
               dl::download_settings settings);
-  ~DownloadObj();
   DownloadObj(const DownloadObj&) = delete;
   DownloadObj& operator=(const DownloadObj&) = delete;
-
-  // Starts Run on a thread of the task's own, after the thread of its previous run has
-  // ended; `self` is this task.
-  void Launch(const std::shared_ptr<DownloadObj>& self);
-  // Waits for the thread of the last run to end (that run must be over or ending).
-  void JoinThread();
 
   // The body of the task thread: one run of the downloader, then the file moved into place;
   // again when a start arrived while the run was being stopped.
@@ -118,8 +110,6 @@ class DownloadObj {
   void SetStatusUnlessStopping(std::int32_t status);
 
   std::mutex m_mutex;  // held for the whole of each run
-  std::mutex m_threadLock;
-  std::thread m_thread;  // of the last run
   // Guards the changes of m_nStatus, m_bRunning and m_bRestart, which are read without it.
   std::mutex m_statusLock;
   std::condition_variable m_statusChanged;  // notified under m_statusLock at every change
@@ -152,13 +142,18 @@ class DownloadManager {
   // Stops a downloading task (status 3); any other status, or an unknown handle, is left.
   void StopTask(DownloadHandle handle);
   // For the end of a process: stops every task that runs (a task still probing is stopped
-  // once it downloads) and waits until their threads have ended, so that no run is cut off
+  // once it downloads) and waits until their threads are done, so that no run is cut off
   // while it saves its state.
   void StopAllAndWait();
 
  private:
   DownloadManager() = default;
   std::shared_ptr<DownloadObj> Find(DownloadHandle handle);
+
+  // Task threads not yet done with their run and their OpenSSL state.
+  std::mutex m_threadsLock;
+  std::condition_variable m_threadsDone;
+  int m_threads = 0;
 
   std::int32_t m_nRateLimit = -1;
   std::mutex m_taskLock;
