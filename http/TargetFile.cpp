@@ -4,8 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "platform/FdIo.h"
 #include "platform/TextConvert.h"
 
 bool CTargetFile::Create(std::wstring_view path) {
@@ -19,18 +18,7 @@ bool CTargetFile::Create(std::wstring_view path) {
 }
 
 bool CTargetFile::Write(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(m_fd, data, size);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return platform::WriteAll(m_fd, std::string_view(data, size));
 }
 
 bool CTargetFile::SetLength(std::uint64_t length) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/FdIo.h"
+
 namespace platform {
 namespace {
 
@@ -268,18 +270,8 @@ PathTrust WriteWholeFile(const std::string& path, std::string_view data, mode_t 
   if (fd < 0) {
     return trust;
   }
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      ::close(fd);
-      return PathTrust::kFailed;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return ::close(fd) == 0 ? PathTrust::kTrusted : PathTrust::kFailed;
+  const bool written = WriteAll(fd, data);
+  return ::close(fd) == 0 && written ? PathTrust::kTrusted : PathTrust::kFailed;
 }
 
 ReadLimited ReadRegularFile(const std::string& path, std::size_t limit, std::string& out) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/FdIo.h"
 #include "platform/SafeFiles.h"
 
 namespace platform {
@@ -185,15 +185,8 @@ bool ExtractZip(std::span<const std::uint8_t> archive, const std::string& folder
           err = target.string() + " " + PathTrustText(trust);
           return false;
         }
-        bool written = true;
-        for (std::size_t done = 0; written && done < bytes.size();) {
-          const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-          if (w < 0 && errno == EINTR) {
-            continue;
-          }
-          written = w > 0;
-          done += w > 0 ? static_cast<std::size_t>(w) : 0;
-        }
+        const bool written = WriteAll(
+            fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (::close(fd) != 0 || !written) {
           err = "cannot write " + target.string();
           return false;

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 
+#include "platform/FdIo.h"
 #include "platform/TextConvert.h"
 
 namespace {
@@ -54,21 +54,11 @@ bool ReadInstallProgressFile(const std::wstring& path, int& progress) {
   }
   char buffer[kProgressFileReadBytes];
   std::size_t got = 0;
-  while (got < sizeof buffer) {
-    const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {  // a folder, or an I/O error: nothing was read
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  const bool read = platform::ReadUpTo(fd, buffer, sizeof buffer, got);
   ::close(fd);
+  if (!read) {  // a folder, or an I/O error: nothing was read
+    return false;
+  }
   progress = ParseInstallProgress(std::string_view(buffer, got));
   return true;
 }

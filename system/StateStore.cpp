@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/FdIo.h"
+
 namespace {
 
 std::string WithSlash(std::string path) {
@@ -19,20 +21,6 @@ std::string WithSlash(std::string path) {
 
 std::string ValuePath(const std::string& key, std::string_view name) {
   return WithSlash(key) + std::string(name);
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -83,21 +71,11 @@ bool ReadStateValue(const std::string& key, std::string_view name, std::string& 
   }
   std::vector<char> buffer(limit);
   std::size_t got = 0;
-  while (got < limit) {
-    const ssize_t n = ::read(fd, buffer.data() + got, limit - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  const bool read = platform::ReadUpTo(fd, buffer.data(), limit, got);
   ::close(fd);
+  if (!read) {
+    return false;
+  }
   std::string text(buffer.data(), got);
   if (const auto zero = text.find('\0'); zero != std::string::npos) {
     text.erase(zero);
@@ -114,7 +92,7 @@ bool WriteStateValue(const std::string& key, std::string_view name, std::string_
   if (fd < 0) {
     return false;
   }
-  const bool written = WriteAll(fd, value) && ::fsync(fd) == 0;
+  const bool written = platform::WriteAll(fd, value) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
     ::unlink(temp.c_str());

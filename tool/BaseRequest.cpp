@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
 
 #include "log/Log.h"
+#include "platform/FdIo.h"
 #include "platform/TextConvert.h"
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/HttpError.h"
@@ -29,21 +29,6 @@ const std::wstring kHttpsPrefix = L"https://";
 
 void ReportFailure(const char* api, const char* context) {
   ShowApiError(api, http::LastError(), &http::ErrorText, context);
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -306,7 +291,7 @@ bool CWinHttpRequest::ReadToFile(const std::wstring& path) {
       ok = true;
       break;
     }
-    if (!WriteAll(fd, chunk, got)) {
+    if (!platform::WriteAll(fd, std::string_view(chunk, got))) {
       break;
     }
   }
