@@ -2,9 +2,7 @@
 // and then run to the end: the result is byte-exact.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -19,23 +17,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
-extern char** environ;
-
 namespace {
-
-pid_t Spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
 
 using dltest::SameAsGenerated;
 
@@ -50,7 +32,7 @@ TEST(FetchFrontEnd, ResumesAfterHardKills) {
   const std::vector<std::string> args = {VEXMORA_FETCH, server.Url("/big.bin"), output};
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
-    const pid_t pid = Spawn(args);
+    const pid_t pid = testing_support::SpawnQuietly(args);
     ASSERT_GT(pid, 0);
     // Until the run has saved some state, then a little longer.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -1,8 +1,6 @@
 #include "tests/http_local/LocalTinyproxy.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +10,6 @@
 
 #include "tests/http_local/LocalNginx.h"
 #include "tests/support/Process.h"
-
-extern char** environ;
 
 namespace testing_support {
 bool LocalTinyproxy::Installed() {
@@ -36,20 +32,9 @@ LocalTinyproxy::LocalTinyproxy(std::string user, std::string password)
       conf += "BasicAuth " + m_user + " " + m_password + "\n";
     }
     WriteFileBytes(m_dir / "tinyproxy.conf", conf);
-    std::vector<std::string> args = {kProgram, "-d", "-c", (m_dir / "tinyproxy.conf").string()};
-    std::vector<char*> argv;
-    for (auto& a : args) {
-      argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, kProgram, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    pid_t pid =
+        testing_support::SpawnQuietly({kProgram, "-d", "-c", (m_dir / "tinyproxy.conf").string()});
+    if (pid < 0) {
       return;
     }
     bool up = false;

@@ -20,6 +20,10 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env = {});
 
+// Starts argv[0] with the arguments, its standard input, output and error on /dev/null, and
+// does not wait for it: its pid, or -1 when it could not start.
+pid_t SpawnQuietly(const std::vector<std::string>& argv);
+
 // Runs `work` in a forked child that first drops to `uid` (its group the same number, no
 // supplementary groups; needs root) and hands back what `work` returned. Empty when the
 // child could not drop its rights or ended without an answer. Call it only while the test
