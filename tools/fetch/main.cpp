@@ -229,7 +229,10 @@ int main(int argc, char** argv) {
   param.strSavePath = progress.output;
   HttpDownloadFile(&param, &OnDownload, nullptr);
   if (progress.result.load() == kDownload_Failed) {
-    std::fprintf(stderr, "vexmora-fetch: failed: %s\n", dl::describe(param.failure).c_str());
+    const std::string reason = param.failure.kind == dl::failure_kind::none
+                                   ? std::string("unknown error")
+                                   : dl::describe(param.failure);
+    std::fprintf(stderr, "vexmora-fetch: failed: %s\n", reason.c_str());
   }
   // A run the driver stopped may still be saving its state: the process ends after it.
   DownloadManager::Instance().StopAllAndWait();
