@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "Window/FailureText.h"
 #include "common/LanguageTag.h"
 #include "log/Log.h"
 #include "platform/ExecutablePath.h"
@@ -251,6 +252,14 @@ int CDuiFrameWnd::ShowMessageBox(const std::wstring& text, unsigned type) {
     buttons[answer] = m_LanguageManager.GetText(key);
   }
   return MessageBox(text, GetWindowTitle(), type, buttons);
+}
+
+std::wstring CDuiFrameWnd::WithReason(std::wstring text, const dl::failure_reason& reason) const {
+  const std::wstring line = FailureText(m_LanguageManager, reason);
+  if (!line.empty()) {
+    text += L"\n\n" + line;
+  }
+  return text;
 }
 
 void CDuiFrameWnd::CleanupInstaller() {

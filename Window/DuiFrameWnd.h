@@ -42,6 +42,7 @@
 #include "common/AnalyticsSettings.h"
 #include "common/EventOrder.h"
 #include "common/LanguageManager.h"
+#include "download/failure_reason.h"
 #include "system/InstallOutcome.h"
 #include "system/SilentInstaller.h"
 #include "system/TaskbarProgress.h"
@@ -190,6 +191,8 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // right-to-left languages, its buttons in the window's language. Returns the answer
   // (ui::IDYES, ...).
   int ShowMessageBox(const std::wstring& text, unsigned type);
+  // `text`, and below it on a line of its own why it failed, when the reason has a text.
+  std::wstring WithReason(std::wstring text, const dl::failure_reason& reason) const;
 
   // --- Handlers
   void OnSelectChanged(ui::TNotifyUI& msg);
@@ -221,11 +224,12 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // The preparation worker's results: too little space, or ready to download.
   void OnNotEnoughSpace(std::uint64_t requiredMB);
   void OnDownloadPrepared();
-  void OnDownloadEnd(int result);
-  void DownloadFailed();
+  // `failure` says why a failed download failed.
+  void OnDownloadEnd(int result, const dl::failure_reason& failure = {});
+  void DownloadFailed(const dl::failure_reason& failure = {});
   // The downloaded installer failed its signature check (it is deleted already): Retry
-  // downloads it again, Cancel closes the window.
-  void VerifyFailed();
+  // downloads it again, Cancel closes the window. `failure` says why.
+  void VerifyFailed(const dl::failure_reason& failure = {});
   void DownloadSuccess();
   // The verified installer of the last successful download, held open until the clean-up
   // (null: none). StartInstallExe runs exactly this file.
@@ -241,9 +245,10 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   void WriteDomainFile();
   void StartProgressTimer();
   // The installation did not complete (`outcome` is not kCompleted; `reason` goes to the
-  // log): a box says whether the installer could not be started or did not finish its work;
-  // Retry runs it again, Cancel closes the window.
-  void InstallFailed(InstallOutcome outcome, const std::string& reason);
+  // log): a box says whether the installer could not be started or did not finish its work,
+  // with the line of `failure` below; Retry runs it again, Cancel closes the window.
+  void InstallFailed(InstallOutcome outcome, const std::string& reason,
+                     const dl::failure_reason& failure = {});
 
   // --- Injectable facts of the install flow (tests; the defaults ask the system).
   // Free space of the file system holding `path`, in MB.

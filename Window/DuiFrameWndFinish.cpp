@@ -44,9 +44,13 @@ void InstallWorker(std::shared_ptr<CUiLink> link, std::shared_ptr<HeldInstaller>
     // On this thread, before the finish page: the post waits for the events before it.
     CGA::Instance().SendInstalledSucceed();
   }
-  link->Post([outcome, reason](CDuiFrameWnd& wnd) {
+  const dl::failure_reason failure =
+      facts.started
+          ? dl::classify_installer_end(facts.exit.code, facts.exit.signal, facts.productExists)
+          : dl::failure_reason{};
+  link->Post([outcome, reason, failure](CDuiFrameWnd& wnd) {
     if (outcome != InstallOutcome::kCompleted) {
-      wnd.InstallFailed(outcome, reason);
+      wnd.InstallFailed(outcome, reason, failure);
       return;
     }
     LOG_INFO("StartInstallExe" LOG_COLON "SilentInstallation");
@@ -129,7 +133,8 @@ void CDuiFrameWnd::ReadInstallProgress() {
   }
 }
 
-void CDuiFrameWnd::InstallFailed(InstallOutcome outcome, const std::string& reason) {
+void CDuiFrameWnd::InstallFailed(InstallOutcome outcome, const std::string& reason,
+                                 const dl::failure_reason& failure) {
   LOG_INFO("StartInstallExe" LOG_COLON "SilentInstallation Failed: %s", reason.c_str());
   KillTimer(kTimerInstallProgress);
   if (m_pTaskbar) {
@@ -137,8 +142,8 @@ void CDuiFrameWnd::InstallFailed(InstallOutcome outcome, const std::string& reas
   }
   const wchar_t* key =
       outcome == InstallOutcome::kNotStarted ? L"STR_INSTALL_FAILED" : L"STR_INSTALL_INCOMPLETE";
-  const int answer =
-      ShowMessageBox(m_LanguageManager.GetText(key), ui::MB_RETRYCANCEL | ui::MB_ICONERROR);
+  const int answer = ShowMessageBox(WithReason(m_LanguageManager.GetText(key), failure),
+                                    ui::MB_RETRYCANCEL | ui::MB_ICONERROR);
   if (!IsWindow()) {
     return;
   }

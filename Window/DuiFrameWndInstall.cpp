@@ -70,7 +70,8 @@ void DownloadWorker(std::shared_ptr<CUiLink> link, std::wstring url, std::wstrin
   }
   if (result == kDownload_Ok) {
     std::string reason;
-    switch (CheckInstallerSignature(url, held->Fd(), publicKey, reason)) {
+    dl::failure_reason failure;
+    switch (CheckInstallerSignature(url, held->Fd(), publicKey, reason, failure)) {
       case InstallerCheck::kVerified:
         LOG_INFO("installer signature verified");
         break;
@@ -79,18 +80,19 @@ void DownloadWorker(std::shared_ptr<CUiLink> link, std::wstring url, std::wstrin
         break;
       case InstallerCheck::kNoSignature:
       case InstallerCheck::kBadSignature: {
-        LOG_INFO("installer refused: %s", reason.c_str());
+        LOG_INFO("installer refused: %s; %s (%s)", reason.c_str(), dl::describe(failure).c_str(),
+                 failure.cause.c_str());
         std::error_code ec;
         std::filesystem::remove(platform::WideToUtf8(target), ec);
         held.reset();
-        link->Post([](CDuiFrameWnd& wnd) { wnd.VerifyFailed(); });
+        link->Post([failure](CDuiFrameWnd& wnd) { wnd.VerifyFailed(failure); });
         return;
       }
     }
   }
-  link->Post([result, held](CDuiFrameWnd& wnd) {
+  link->Post([result, held, failure = param.failure](CDuiFrameWnd& wnd) {
     wnd.HoldInstaller(held);
-    wnd.OnDownloadEnd(result);
+    wnd.OnDownloadEnd(result, failure);
   });
 }
 
@@ -250,14 +252,14 @@ void CDuiFrameWnd::OnDownloadProgress(int percent) {
   }
 }
 
-void CDuiFrameWnd::OnDownloadEnd(int result) {
+void CDuiFrameWnd::OnDownloadEnd(int result, const dl::failure_reason& failure) {
   switch (result) {
     case kDownload_Ok:
       DownloadSuccess();
       break;
     case -3:
     case kDownload_Failed:
-      DownloadFailed();
+      DownloadFailed(failure);
       break;
     case -1:
     case kDownload_Incomplete:
@@ -268,13 +270,14 @@ void CDuiFrameWnd::OnDownloadEnd(int result) {
   }
 }
 
-void CDuiFrameWnd::DownloadFailed() {
+void CDuiFrameWnd::DownloadFailed(const dl::failure_reason& failure) {
   LOG_INFO("HttpDownloadEnd" LOG_COLON "Failed");
   if (m_pTaskbar) {
     m_pTaskbar->SetState(kTaskbar_Error);
   }
-  const std::wstring text = m_LanguageManager.GetText(L"STR_NETWORK_ERROR") + L"\n\n" +
-                            m_LanguageManager.GetText(L"STR_OPERATE_TIP");
+  const std::wstring text = WithReason(m_LanguageManager.GetText(L"STR_NETWORK_ERROR") + L"\n\n" +
+                                           m_LanguageManager.GetText(L"STR_OPERATE_TIP"),
+                                       failure);
   const int answer = ShowMessageBox(text, ui::MB_ICONWARNING | ui::MB_ABORTRETRYIGNORE);
   if (!IsWindow()) {
     return;
@@ -293,13 +296,14 @@ void CDuiFrameWnd::DownloadFailed() {
   }
 }
 
-void CDuiFrameWnd::VerifyFailed() {
+void CDuiFrameWnd::VerifyFailed(const dl::failure_reason& failure) {
   LOG_INFO("HttpDownloadEnd" LOG_COLON "Verify Failed");
   if (m_pTaskbar) {
     m_pTaskbar->SetState(kTaskbar_Error);
   }
-  const int answer = ShowMessageBox(m_LanguageManager.GetText(L"STR_VERIFY_FAILED"),
-                                    ui::MB_ICONERROR | ui::MB_RETRYCANCEL);
+  const int answer =
+      ShowMessageBox(WithReason(m_LanguageManager.GetText(L"STR_VERIFY_FAILED"), failure),
+                     ui::MB_ICONERROR | ui::MB_RETRYCANCEL);
   if (!IsWindow()) {
     return;
   }

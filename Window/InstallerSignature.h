@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "download/failure_reason.h"
+
 inline constexpr wchar_t kSignatureSuffix[] = L".sig";
 inline constexpr std::size_t kSignatureLimit = 64 * 1024;
 
@@ -17,6 +19,8 @@ enum class InstallerCheck {
 };
 
 // Fetches the signature of `url` and verifies the open file `fd` with `publicKey`
-// (streaming it from its start). `reason` describes any result other than kVerified.
+// (streaming it from its start). `reason` describes any result other than kVerified;
+// `failure` classifies kNoSignature (why the fetch failed) and kBadSignature.
 InstallerCheck CheckInstallerSignature(const std::wstring& url, int fd,
-                                       const std::string& publicKey, std::string& reason);
+                                       const std::string& publicKey, std::string& reason,
+                                       dl::failure_reason& failure);

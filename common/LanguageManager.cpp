@@ -72,6 +72,27 @@ const LanguageManager::TextTable& LanguageManager::DefaultTexts() {
       {L"STR_BUTTON_IGNORE", L"Ignore"},
       {L"STR_VERIFY_FAILED",
        L"The downloaded installer could not be verified. Click Retry to download it again."},
+
+      // Why something failed: a line below a box's text. "{n}" is a status.
+      {L"STR_REASON_NAME", L"The server's name could not be found."},
+      {L"STR_REASON_CONNECT", L"The connection to the server failed."},
+      {L"STR_REASON_PROXY", L"The proxy server cannot be reached."},
+      {L"STR_REASON_PROXY_AUTH", L"The proxy server asks for a user name and password."},
+      {L"STR_REASON_CERT_TRUST", L"The server's security certificate is not trusted."},
+      {L"STR_REASON_CERT_DATE",
+       L"The server's security certificate has expired or is not yet valid. Check your "
+       L"computer's date and time."},
+      {L"STR_REASON_CERT_HOST", L"The server's security certificate belongs to another website."},
+      {L"STR_REASON_SECURE", L"No secure connection to the server could be made."},
+      {L"STR_REASON_SERVER", L"The server refused the file (error {n})."},
+      {L"STR_REASON_ANSWER", L"The server sent an answer that cannot be used."},
+      {L"STR_REASON_CHANGED", L"The file changed on the server during the download."},
+      {L"STR_REASON_STALLED", L"The download has made no progress for too long."},
+      {L"STR_REASON_DISK_FULL", L"The disk is full."},
+      {L"STR_REASON_FOLDER", L"The download folder cannot be written to."},
+      {L"STR_REASON_SIGNATURE", L"The installer's signature was refused."},
+      {L"STR_REASON_INSTALLER", L"The installer ended with error code {n}."},
+      {L"STR_REASON_INSTALLER_ENDED", L"The installer stopped before it finished."},
   };
   return kDefaultTexts;
 }

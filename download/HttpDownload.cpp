@@ -99,6 +99,10 @@ std::int32_t DownloadObj::RunOnce() {
       }
     }
     m_io.restart();
+    {
+      std::lock_guard<std::mutex> guard(m_statusLock);
+      m_failure = {};
+    }
     ApplyProxyDecision();
     // A file that changed on the server during the first attempt is fetched once more
     // from the start.
@@ -118,6 +122,7 @@ std::int32_t DownloadObj::RunOnce() {
     const std::int64_t total = m_downloader->total_size();
     LogProxyRefusal(m_downloader->failure());
     if (m_downloader->failure()) {
+      NoteFailure(m_downloader->failure(), true, m_settings.data_file);
       m_downloader->close_files();
       return kTaskStatus_Error;
     }
@@ -131,6 +136,7 @@ std::int32_t DownloadObj::RunOnce() {
     std::filesystem::rename(PathOf(m_settings.data_file), PathOf(m_strSavePath), ec);
     if (ec) {
       LOG_INFO("cannot move the download into place: %s", ec.message().c_str());
+      NoteFailure({ec.value(), boost::system::system_category()}, true, m_strSavePath);
       m_downloader->write_state();
       m_downloader->close_files();
       return kTaskStatus_Error;
@@ -144,7 +150,10 @@ std::int32_t DownloadObj::RunOnce() {
       throw;
     } catch (const boost::system::system_error& failure) {
       LogProxyRefusal(failure.code());
+      NoteFailure(failure.code(), false, m_settings.data_file);
     } catch (...) {
+      NoteFailure(boost::system::errc::make_error_code(boost::system::errc::io_error), false,
+                  m_settings.data_file);
     }
     m_io.stop();
     m_io.restart();
@@ -160,6 +169,30 @@ void DownloadObj::LogProxyRefusal(const boost::system::error_code& failure) cons
              m_settings.proxy.user.empty() ? "no credentials are configured"
                                            : "it did not accept the configured credentials");
   }
+}
+
+void DownloadObj::NoteFailure(const boost::system::error_code& failure, bool transferring,
+                              const std::wstring& file) {
+  dl::failure_context where;
+  boost::system::error_code ec;
+  const dl::parsed_url url = dl::parsed_url::parse(dl::escape_url(m_strUrl), ec);
+  where.host = url.host();
+  where.port = url.port_number();
+  if (m_settings.proxy.kind == dl::proxy_kind_http) {
+    where.proxy_host = m_settings.proxy.host;
+    where.proxy_port = static_cast<std::uint16_t>(m_settings.proxy.port);
+  }
+  where.file = platform::WideToUtf8(file);
+  where.transferring = transferring;
+  dl::failure_reason reason = dl::classify_download_error(failure, where);
+  LOG_INFO("download failed: %s (%s)", dl::describe(reason).c_str(), reason.cause.c_str());
+  std::lock_guard<std::mutex> guard(m_statusLock);
+  m_failure = std::move(reason);
+}
+
+dl::failure_reason DownloadObj::Failure() const {
+  std::lock_guard<std::mutex> guard(m_statusLock);
+  return m_failure;
 }
 
 // Decided per run, so that a changed desktop setting counts at the next start. The log
@@ -316,6 +349,7 @@ bool DownloadManager::QueryTask(DownloadHandle handle, DownloadStatus& status) {
                                                   static_cast<float>(status.nTotalBytes)
                                             : 0.0f;
   status.nByteRate = downloader.stat()->byte_rate.load();
+  status.failure = task->Failure();
   status.strFileName =
       status.nStatus == kTaskStatus_Complete ? task->SavePath() : downloader.data_file_name();
   return true;
@@ -416,6 +450,9 @@ std::int32_t CVXDownload::Download() {
         break;
       case kTaskStatus_Error:
         result = kDownload_Failed;
+        if (m_pParam != nullptr) {
+          m_pParam->failure = status.failure;
+        }
         break;
       case kTaskStatus_Stopped:
         result = kDownload_Incomplete;

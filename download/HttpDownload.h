@@ -23,6 +23,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "download/download_settings.h"
+#include "download/failure_reason.h"
 #include "download/multi_download.h"
 
 struct DownloadParam {
@@ -30,6 +31,8 @@ struct DownloadParam {
   void* pOwner = nullptr;  // handed back as the last argument of every callback
   std::wstring strUrl;
   std::wstring strSavePath;
+  // Out: why the download failed, set before the end callback reports kDownload_Failed.
+  dl::failure_reason failure;
 };
 
 // (code, value, extra, owner); the result is ignored.
@@ -69,6 +72,7 @@ struct DownloadStatus {
   std::int64_t nDownloadedBytes = 0;
   float fProgress = 0;  // downloaded / total; 0 while the total is unknown
   std::int32_t nByteRate = 0;
+  dl::failure_reason failure;  // why the run failed (kTaskStatus_Error)
 };
 
 // One download task. Held by shared ownership: the manager's table and each running thread.
@@ -98,6 +102,8 @@ class DownloadObj {
   std::int32_t Status() const { return m_nStatus.load(); }
   bool Running() const { return m_bRunning.load(); }
   const std::wstring& SavePath() const { return m_strSavePath; }
+  // Why the last run failed; kind none while it has not.
+  dl::failure_reason Failure() const;
   dl::multi_download& Downloader() { return *m_downloader; }
 
  private:
@@ -107,11 +113,15 @@ class DownloadObj {
   std::int32_t RunOnce();
   void ApplyProxyDecision();
   void LogProxyRefusal(const boost::system::error_code& failure) const;
+  // Classifies and logs the error that ends the run; `file` is the local file concerned.
+  void NoteFailure(const boost::system::error_code& failure, bool transferring,
+                   const std::wstring& file);
   void SetStatusUnlessStopping(std::int32_t status);
 
   std::mutex m_mutex;  // held for the whole of each run
-  // Guards the changes of m_nStatus, m_bRunning and m_bRestart, which are read without it.
-  std::mutex m_statusLock;
+  // Guards the changes of m_nStatus, m_bRunning and m_bRestart, which are read without it,
+  // and m_failure.
+  mutable std::mutex m_statusLock;
   std::condition_variable m_statusChanged;  // notified under m_statusLock at every change
   std::atomic<bool> m_bRunning{false};
   bool m_bRestart = false;
@@ -120,6 +130,7 @@ class DownloadObj {
   std::wstring m_strSavePath;
   dl::download_settings m_settings;
   std::atomic<std::int32_t> m_nStatus{kTaskStatus_Starting};
+  dl::failure_reason m_failure;
 };
 
 class DownloadManager {

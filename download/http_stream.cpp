@@ -339,6 +339,8 @@ awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, p
     co_return ec;
   }
   bool connected = false;
+  // What the last address answered (refused, unreachable, timed out) is what the caller
+  // learns.
   for (const auto& entry : endpoints) {
     self->touch();
     co_await conn->socket.async_connect(entry.endpoint(), asio::redirect_error(kUseAwaitable, ec));
@@ -354,7 +356,7 @@ awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, p
   }
   if (!connected) {
     self->drop_connection();
-    co_return asio::error::host_not_found;
+    co_return ec ? ec : error_code(asio::error::host_not_found);
   }
   if (https && proxied) {
     ec = co_await open_tunnel(self, gen);
@@ -373,6 +375,12 @@ awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, p
       co_return asio::error::operation_aborted;
     }
     if (ec) {
+      // A refused certificate is told apart by its verification result (expired, another
+      // host's, not trusted).
+      const long verified = SSL_get_verify_result(conn->tls->native_handle());
+      if (self->verify && verified != X509_V_OK) {
+        ec = certificate_error(verified);
+      }
       self->drop_connection();
       co_return ec;
     }

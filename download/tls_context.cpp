@@ -44,7 +44,27 @@ bool read_ca_file(const std::string& path, std::string& pem, boost::system::erro
   return false;
 }
 
+// Boost 1.74 declares error_category's destructor non-virtual; categories are never deleted
+// through a base pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class certificate_error_category final : public boost::system::error_category {
+ public:
+  const char* name() const noexcept override { return "X509"; }
+  std::string message(int value) const override { return X509_verify_cert_error_string(value); }
+};
+#pragma GCC diagnostic pop
+
 }  // namespace
+
+const boost::system::error_category& certificate_category() {
+  static const certificate_error_category category;
+  return category;
+}
+
+boost::system::error_code certificate_error(long verify_result) {
+  return {static_cast<int>(verify_result), certificate_category()};
+}
 
 std::shared_ptr<boost::asio::ssl::context> client_tls_context(bool verify,
                                                               const std::string& ca_file,

@@ -22,4 +22,10 @@ std::shared_ptr<boost::asio::ssl::context> client_tls_context(bool verify,
 void prepare_tls_connection(SSL* ssl, const std::string& host, bool verify,
                             boost::system::error_code& ec);
 
+// Why a handshake refused the peer's certificate: the verification result (an X509_V_ERR_*
+// value such as X509_V_ERR_CERT_HAS_EXPIRED) as an error of the category named "X509",
+// whose message is OpenSSL's text for it.
+const boost::system::error_category& certificate_category();
+boost::system::error_code certificate_error(long verify_result);
+
 }  // namespace dl

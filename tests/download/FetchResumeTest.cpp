@@ -67,8 +67,10 @@ TEST(FetchFrontEnd, FailedMoveKeepsTheDownload) {
   std::filesystem::create_directories(output / "inside");
   const std::vector<std::string> args = {VEXMORA_FETCH, server.Url("/small.bin"), output.string()};
   const auto failed = testing_support::RunProcess(args);
-  EXPECT_EQ(failed.exitCode, 4) << failed.out;
-  EXPECT_NE(failed.out.find("failed (-4)"), std::string::npos) << failed.out;
+  EXPECT_EQ(failed.exitCode, 7) << failed.out;
+  EXPECT_NE(failed.out.find("vexmora-fetch: failed: cannot write " + output.string()),
+            std::string::npos)
+      << failed.out;
   EXPECT_TRUE(SameAsGenerated(output.string() + ".tmp", 3, 100000));
   EXPECT_TRUE(std::filesystem::exists(output.string() + ".cfg"));
 
@@ -92,7 +94,9 @@ TEST(FetchFrontEnd, ExitStatusNamesTheResult) {
   };
   const Case cases[] = {
       {{VEXMORA_FETCH, server.Url("/small.bin"), (dir / "a").string()}, 0, "complete (0)"},
-      {{VEXMORA_FETCH, server.Url("/gone"), (dir / "b").string()}, 4, "failed (-4)"},
+      {{VEXMORA_FETCH, server.Url("/gone"), (dir / "b").string()},
+       6,
+       "vexmora-fetch: failed: server answered 404 Not found\n"},
       {{VEXMORA_FETCH, "--connections", "0", server.Url("/small.bin"), (dir / "c").string()},
        2,
        "--connections"},

@@ -1,6 +1,8 @@
 // The HTTP stream against the scripted loopback server.
 #include <gtest/gtest.h>
 
+#include <openssl/x509_vfy.h>
+
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -13,6 +15,7 @@
 
 #include "download/http_error.h"
 #include "download/http_stream.h"
+#include "download/tls_context.h"
 #include "tests/server/TestServer.h"
 
 namespace {
@@ -443,7 +446,7 @@ TEST_F(HttpStreamTest, RefusesUnsupportedProtocolsAndUnreachableHosts) {
     url = gone.Url("/x");
   }
   stream->open(dl::parsed_url(url), ec);
-  EXPECT_EQ(ec, asio::error::host_not_found);
+  EXPECT_EQ(ec, asio::error::connection_refused) << ec.message();
 }
 
 TEST_F(HttpStreamTest, TlsVerifiesChainAndHostName) {
@@ -454,15 +457,19 @@ TEST_F(HttpStreamTest, TlsVerifiesChainAndHostName) {
     bool use_ca;
     bool verify;
     const char* host;
-    bool accepted;
+    long refusal;  // the verification result of a refused certificate, else X509_V_OK
   } cases[] = {
-      {"trusted, by address", TestServer::Tls::kTrusted, true, true, "127.0.0.1", true},
-      {"trusted, by name", TestServer::Tls::kTrusted, true, true, "localhost", true},
-      {"test CA not given", TestServer::Tls::kTrusted, false, true, "127.0.0.1", false},
-      {"wrong host name", TestServer::Tls::kWrongHost, true, true, "localhost", false},
-      {"untrusted chain", TestServer::Tls::kUntrusted, true, true, "127.0.0.1", false},
+      {"trusted, by address", TestServer::Tls::kTrusted, true, true, "127.0.0.1", X509_V_OK},
+      {"trusted, by name", TestServer::Tls::kTrusted, true, true, "localhost", X509_V_OK},
+      {"test CA not given", TestServer::Tls::kTrusted, false, true, "127.0.0.1",
+       X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+      {"wrong host name", TestServer::Tls::kWrongHost, true, true, "localhost",
+       X509_V_ERR_HOSTNAME_MISMATCH},
+      {"untrusted chain", TestServer::Tls::kUntrusted, true, true, "127.0.0.1",
+       X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+      {"expired", TestServer::Tls::kExpired, true, true, "localhost", X509_V_ERR_CERT_HAS_EXPIRED},
       {"untrusted chain, verification off", TestServer::Tls::kUntrusted, false, false, "127.0.0.1",
-       true},
+       X509_V_OK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,11 +482,11 @@ TEST_F(HttpStreamTest, TlsVerifiesChainAndHostName) {
     stream->open(dl::parsed_url("https://" + std::string(c.host) + ":" +
                                 std::to_string(server.Port()) + "/f"),
                  ec);
-    if (c.accepted) {
+    if (c.refusal == X509_V_OK) {
       ASSERT_FALSE(ec) << ec.message();
       EXPECT_EQ(ReadBody(*stream), std::make_pair(body, error_code(asio::error::eof)));
     } else {
-      EXPECT_EQ(ec.category(), asio::error::get_ssl_category()) << ec.message();
+      EXPECT_EQ(ec, dl::certificate_error(c.refusal)) << ec.message();
       EXPECT_EQ(server.RequestCount(), 0u);
     }
   }

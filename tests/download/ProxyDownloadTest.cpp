@@ -190,6 +190,10 @@ TEST_F(ProxyFetch, BasicAuthenticationWithAndWithoutCredentials) {
   std::filesystem::remove(Output());
   const std::size_t before = Count(proxy.Log(), "CONNECT 127.0.0.1");
   EXPECT_EQ(Fetch(server.Url("/small.bin"), {}, {{"https_proxy", proxy.Url()}}), 4) << m_output;
+  EXPECT_NE(m_output.find("vexmora-fetch: failed: proxy 127.0.0.1:" + std::to_string(proxy.Port()) +
+                          " asks for credentials (407)"),
+            std::string::npos)
+      << m_output;
   EXPECT_FALSE(std::filesystem::exists(Output()));
   EXPECT_LE(Count(proxy.Log(), "CONNECT 127.0.0.1") - before, 3u) << proxy.Log();
 }
@@ -202,9 +206,13 @@ TEST_F(ProxyFetch, ARefusedTunnelEndsTheDownloadAsFailed) {
   server.Route("/small.bin", testserver::Generated(1 << 20, 7, true));
   EXPECT_EQ(Fetch(server.Url("/small.bin"),
                   {"--proxy", "http://127.0.0.1:" + std::to_string(proxy.Port())}),
-            4)
+            6)
       << m_output;
-  EXPECT_NE(m_output.find("failed (-4)"), std::string::npos) << m_output;
+  EXPECT_NE(m_output.find("vexmora-fetch: failed: server answered 502 Bad gateway (through proxy "
+                          "127.0.0.1:" +
+                          std::to_string(proxy.Port()) + ")"),
+            std::string::npos)
+      << m_output;
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 

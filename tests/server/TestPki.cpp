@@ -28,9 +28,10 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-// A certificate for `commonName`; self-signed when `issuer` is null.
+// A certificate for `commonName`; self-signed when `issuer` is null. Valid from an hour
+// ago for 30 days, or until a day ago when `expired`.
 KeyAndCertificate Make(const char* commonName, const KeyAndCertificate* issuer,
-                       const char* altNames, long serial) {
+                       const char* altNames, long serial, bool expired = false) {
   KeyAndCertificate out;
   out.key = EVP_EC_gen("P-256");
   Check(out.key != nullptr, "key");
@@ -38,8 +39,8 @@ KeyAndCertificate Make(const char* commonName, const KeyAndCertificate* issuer,
   out.certificate = cert;
   X509_set_version(cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 30L * 24 * 3600);
+  X509_gmtime_adj(X509_getm_notBefore(cert), expired ? -30L * 24 * 3600 : -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), expired ? -24L * 3600 : 30L * 24 * 3600);
   X509_set_pubkey(cert, out.key);
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
@@ -81,6 +82,7 @@ TestPki::TestPki() {
   m_trusted = Make("localhost", &m_ca, "DNS:localhost,IP:127.0.0.1", 3);
   m_wrongHost = Make("wrong-host.invalid", &m_ca, "DNS:wrong-host.invalid", 4);
   m_untrusted = Make("localhost", &m_rogueCa, "DNS:localhost,IP:127.0.0.1", 5);
+  m_expired = Make("localhost", &m_ca, "DNS:localhost,IP:127.0.0.1", 6, true);
 
   std::string dir = (std::filesystem::temp_directory_path() / "vxtest-ca-XXXXXX").string();
   Check(::mkdtemp(dir.data()) != nullptr, "temporary folder");
@@ -95,7 +97,8 @@ TestPki::TestPki() {
 TestPki::~TestPki() {
   std::error_code ec;
   std::filesystem::remove_all(m_dir, ec);
-  for (KeyAndCertificate* kc : {&m_ca, &m_rogueCa, &m_trusted, &m_wrongHost, &m_untrusted}) {
+  for (KeyAndCertificate* kc :
+       {&m_ca, &m_rogueCa, &m_trusted, &m_wrongHost, &m_untrusted, &m_expired}) {
     Free(*kc);
   }
 }

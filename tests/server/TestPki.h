@@ -1,6 +1,6 @@
 // Certificates for the test server, made once per process with OpenSSL: a test CA (whose
 // PEM file clients are given), a second CA nobody trusts, and server certificates signed
-// by them.
+// by them (one of them expired).
 #pragma once
 
 #include <openssl/evp.h>
@@ -23,6 +23,7 @@ class TestPki {
   const KeyAndCertificate& Trusted() const { return m_trusted; }
   const KeyAndCertificate& WrongHost() const { return m_wrongHost; }
   const KeyAndCertificate& Untrusted() const { return m_untrusted; }
+  const KeyAndCertificate& Expired() const { return m_expired; }
 
   ~TestPki();
 
@@ -34,6 +35,7 @@ class TestPki {
   KeyAndCertificate m_trusted;
   KeyAndCertificate m_wrongHost;
   KeyAndCertificate m_untrusted;
+  KeyAndCertificate m_expired;
   std::string m_dir;
   std::string m_caFile;
 };

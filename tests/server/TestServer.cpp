@@ -532,6 +532,7 @@ TestServer::TestServer(Tls tls) : m_state(std::make_shared<State>()) {
     const TestPki& pki = TestPki::Get();
     const KeyAndCertificate& kc = tls == Tls::kTrusted     ? pki.Trusted()
                                   : tls == Tls::kWrongHost ? pki.WrongHost()
+                                  : tls == Tls::kExpired   ? pki.Expired()
                                                            : pki.Untrusted();
     s.context = SSL_CTX_new(TLS_server_method());
     SSL_CTX_set_min_proto_version(s.context, TLS1_2_VERSION);

@@ -8,9 +8,9 @@
 // request received is recorded with its exact text.
 //
 // HTTPS servers present a certificate made at run time and signed by the process's test CA
-// (`TestServer::CaFile()`); `Tls::kWrongHost` and `Tls::kUntrusted` present certificates
-// that a verifying client must refuse. Generated bodies are computed on the fly, so large
-// bodies cost no memory.
+// (`TestServer::CaFile()`); `Tls::kWrongHost`, `Tls::kUntrusted` and `Tls::kExpired`
+// present certificates that a verifying client must refuse. Generated bodies are computed on the
+// fly, so large bodies cost no memory.
 //
 // A connection that a reply ends (no keep-alive, a body ended by closing) is closed properly,
 // over TLS with close_notify first; a drop or a stall cuts it without one, as a broken line
@@ -92,6 +92,7 @@ class TestServer {
     kTrusted,    // certificate for "localhost" and 127.0.0.1, signed by the test CA
     kWrongHost,  // signed by the test CA, but only for "wrong-host.invalid"
     kUntrusted,  // for "localhost" and 127.0.0.1, signed by a CA nobody trusts
+    kExpired,    // for "localhost" and 127.0.0.1, signed by the test CA, expired a day ago
   };
 
   explicit TestServer(Tls tls = Tls::kOff);

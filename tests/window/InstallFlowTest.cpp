@@ -250,38 +250,61 @@ TEST(InstallFlow, InstallsVerifiesFinishesAndStartsTheProduct) {
 }
 
 // A download that fails offers Abort, Retry and Ignore; an installer that fails its check
-// says so and offers Retry and Cancel.
+// says so and offers Retry and Cancel. Each box says why on a line below its text, and the
+// log names the technical cause.
 TEST(InstallFlow, FailuresNeverRunTheInstallerAndAskWhatToDo) {
   const Signed& s = SignedInstaller();
   std::string tampered = s.installer;
   tampered[tampered.size() / 2] ^= 0x01;
   constexpr unsigned kNetworkBox = ui::MB_ICONWARNING | ui::MB_ABORTRETRYIGNORE;
   constexpr unsigned kVerifyBox = ui::MB_ICONERROR | ui::MB_RETRYCANCEL;
+  // Faults at other addresses than the flow's server: a closed port and a server whose
+  // certificate has expired.
+  std::string closedUrl;
+  {
+    TestServer gone;
+    closedUrl = gone.Url("/setup.exe");
+  }
+  TestServer expired(TestServer::Tls::kExpired);
   struct Case {
     const char* name;
     std::function<void(TestServer&)> routes;
+    std::string url;  // empty: the flow's server
     unsigned type;
-    const wchar_t* text;  // the key of the box's text
+    const wchar_t* text;    // the key of the box's text
+    const wchar_t* reason;  // the key of the line below it
     int answer;
-    const char* logged;
+    std::string logged;
   } cases[] = {
       {"tampered installer",
        [&](TestServer& server) {
          server.Route("/setup.exe", Body(tampered));
          server.Route("/setup.exe.sig", testserver::Text(s.signature));
        },
-       kVerifyBox, L"STR_VERIFY_FAILED", ui::IDCANCEL, "installer refused: "},
+       "", kVerifyBox, L"STR_VERIFY_FAILED", L"STR_REASON_SIGNATURE", ui::IDCANCEL,
+       "installer refused: "},
       {"missing signature",
-       [&](TestServer& server) { server.Route("/setup.exe", Body(s.installer)); }, kVerifyBox,
-       L"STR_VERIFY_FAILED", ui::IDCANCEL, "signature not found (status 404)"},
-      {"404, ignored", [](TestServer&) {}, kNetworkBox, L"STR_NETWORK_ERROR", ui::IDIGNORE,
-       "HttpDownloadEnd\xEF\xBC\x9A"
-       "Failed"},
+       [&](TestServer& server) { server.Route("/setup.exe", Body(s.installer)); }, "", kVerifyBox,
+       L"STR_VERIFY_FAILED", L"STR_REASON_SERVER", ui::IDCANCEL,
+       "signature not found (status 404)"},
+      {"404, ignored", [](TestServer&) {}, "", kNetworkBox, L"STR_NETWORK_ERROR",
+       L"STR_REASON_SERVER", ui::IDIGNORE,
+       "download failed: server answered 404 Not found (HTTP:404 Not found)"},
+      {"closed port", [](TestServer&) {}, closedUrl, kNetworkBox, L"STR_NETWORK_ERROR",
+       L"STR_REASON_CONNECT", ui::IDABORT,
+       "download failed: connection refused by 127.0.0.1:" +
+           closedUrl.substr(17, closedUrl.find('/', 17) - 17)},
+      {"expired certificate", [](TestServer&) {}, expired.Url("/setup.exe"), kNetworkBox,
+       L"STR_NETWORK_ERROR", L"STR_REASON_CERT_DATE", ui::IDABORT,
+       "download failed: certificate of 127.0.0.1 has expired"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Flow f(c.routes);
     ASSERT_TRUE(f.opened);
+    if (!c.url.empty()) {
+      f.wnd.SetDownloadUrl(platform::Utf8ToWide(c.url));
+    }
     f.host.QueueMessageBoxAnswer(c.answer);
     ASSERT_TRUE(f.host.Click(L"btn_install"));
     ASSERT_TRUE(f.RunUntil([&] { return f.Boxes() == 1; }));
@@ -289,9 +312,14 @@ TEST(InstallFlow, FailuresNeverRunTheInstallerAndAskWhatToDo) {
     const auto& box = f.host.MessageBoxes()[0];
     EXPECT_EQ(box.type, c.type);
     EXPECT_EQ(box.text.find(f.wnd.Language().GetText(c.text)), 0u);
+    std::wstring reason = f.wnd.Language().GetText(c.reason);
+    if (const auto at = reason.find(L"{n}"); at != std::wstring::npos) {
+      reason.replace(at, 3, L"404");
+    }
+    EXPECT_TRUE(box.text.ends_with(L"\n\n" + reason)) << platform::WideToUtf8(box.text);
     EXPECT_FALSE(fs::exists(f.InstallerPath()));
     EXPECT_FALSE(fs::exists(f.ProductDir() / "Voxalune.exe"));
-    EXPECT_NE(f.Log().find(c.logged), std::string::npos);
+    EXPECT_NE(f.Log().find(c.logged), std::string::npos) << f.Log();
     if (c.answer == ui::IDIGNORE) {
       EXPECT_EQ(f.wnd.opened, std::vector<std::wstring>{f.url});
       EXPECT_EQ(f.wnd.GetWindowState(), kWindow_Init);
@@ -341,6 +369,8 @@ TEST(InstallFlow, InstallsThroughTheDesktopProxy) {
       ASSERT_EQ(f.Boxes(), 1);
       EXPECT_NE(f.host.MessageBoxes()[0].text.find(f.wnd.Language().GetText(L"STR_NETWORK_ERROR")),
                 std::wstring::npos);
+      EXPECT_TRUE(f.host.MessageBoxes()[0].text.ends_with(
+          L"\n\n" + f.wnd.Language().GetText(L"STR_REASON_PROXY_AUTH")));
       EXPECT_FALSE(fs::exists(f.ProductDir() / "Voxalune.exe"));
       EXPECT_NE(f.Log().find("requires authentication (407), and no credentials are configured"),
                 std::string::npos)
@@ -499,12 +529,14 @@ TEST(InstallFlow, AnInstallationThatDidNotCompleteIsNoSuccess) {
     const char* name;
     std::string body;  // of the installer script
     const char* logged;
+    std::wstring reason;  // the line below the box's text
   } cases[] = {
       {"exits 3",
        "mkdir -p \"$product\" && cp /bin/true \"$product/Voxalune.exe\"\n"
        "exit 3",
-       "the installer exited with status 3"},
-      {"installs nothing", "exit 0", "the product executable is missing: "},
+       "the installer exited with status 3", L"The installer ended with error code 3."},
+      {"installs nothing", "exit 0",
+       "the product executable is missing: ", L"The installer stopped before it finished."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -526,7 +558,7 @@ TEST(InstallFlow, AnInstallationThatDidNotCompleteIsNoSuccess) {
     // Retry ran the installer again; Cancel closed the window and removed the installer.
     ASSERT_EQ(f.Boxes(), 2);
     for (const auto& box : f.host.MessageBoxes()) {
-      EXPECT_EQ(box.text, f.wnd.Language().GetText(L"STR_INSTALL_INCOMPLETE"));
+      EXPECT_EQ(box.text, f.wnd.Language().GetText(L"STR_INSTALL_INCOMPLETE") + L"\n\n" + c.reason);
       EXPECT_EQ(box.type, ui::MB_RETRYCANCEL | ui::MB_ICONERROR);
     }
     EXPECT_EQ(ReadFileBytes(f.installDir / "runs"), "run\nrun\n");

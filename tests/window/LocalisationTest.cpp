@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Window/FailureText.h"
 #include "common/LanguageManager.h"
+#include "download/failure_reason.h"
 #include "platform/ProfileReader.h"
 #include "platform/TextConvert.h"
 #include "tests/window/RecordingFrameWnd.h"
@@ -158,7 +160,8 @@ TEST_P(Localisation, EveryBoxSpeaksTheWindowsLanguage) {
     int answer;  // one that keeps the window open
     std::function<void()> open;
     Words buttons;
-    Words named;  // the buttons its text tells the user to click
+    Words named;                         // the buttons its text tells the user to click
+    const wchar_t* reasonKey = nullptr;  // the line below its text, if any
   } boxes[] = {
       {"close question", ui::IDNO, [&] { s.host.RequestClose(); }, {yes, no}, {}},
       {"too little space", ui::IDOK, [&] { s.wnd.OnNotEnoughSpace(2100); }, {ok}, {}},
@@ -172,6 +175,16 @@ TEST_P(Localisation, EveryBoxSpeaksTheWindowsLanguage) {
        [&] { s.wnd.DownloadFailed(); },
        {abort, retry, ignore},
        {abort, retry, ignore}},
+      {"network error with its reason",
+       ui::IDIGNORE,
+       [&] {
+         dl::failure_reason reason;
+         reason.kind = dl::failure_kind::proxy_credentials;
+         s.wnd.DownloadFailed(reason);
+       },
+       {abort, retry, ignore},
+       {abort, retry, ignore},
+       L"STR_REASON_PROXY_AUTH"},
       {"installation failed",
        ui::IDRETRY,
        [&] { s.wnd.InstallFailed(InstallOutcome::kNotStarted, "test"); },
@@ -179,14 +192,19 @@ TEST_P(Localisation, EveryBoxSpeaksTheWindowsLanguage) {
        {retry, cancel}},
       {"installation incomplete",
        ui::IDRETRY,
-       [&] { s.wnd.InstallFailed(InstallOutcome::kIncomplete, "test"); },
+       [&] {
+         s.wnd.InstallFailed(InstallOutcome::kIncomplete, "test",
+                             dl::classify_installer_end(3, 0, true));
+       },
        {retry, cancel},
-       {retry, cancel}},
+       {retry, cancel},
+       L"STR_REASON_INSTALLER"},
       {"installer not verified",
        ui::IDRETRY,
-       [&] { s.wnd.VerifyFailed(); },
+       [&] { s.wnd.VerifyFailed(dl::signature_refused("test")); },
        {retry, cancel},
-       {retry}},
+       {retry},
+       L"STR_REASON_SIGNATURE"},
   };
   const bool rightToLeft = s.wnd.Language().IsRightToLeft();
   for (const auto& b : boxes) {
@@ -205,9 +223,52 @@ TEST_P(Localisation, EveryBoxSpeaksTheWindowsLanguage) {
           << what << ": the text does not name the button \"" << Utf8(word)
           << "\": " << Utf8(shown.text);
     }
+    if (b.reasonKey != nullptr) {
+      std::wstring line = s.Text(b.reasonKey);
+      if (const auto at = line.find(L"{n}"); at != std::wstring::npos) {
+        line.replace(at, 3, L"3");
+      }
+      EXPECT_TRUE(shown.text.ends_with(L"\n\n" + line))
+          << what << ": no reason line below the text: " << Utf8(shown.text);
+    } else {
+      EXPECT_EQ(shown.text.find(L"\n\n\n"), std::wstring::npos) << what;
+    }
     EXPECT_EQ((shown.type & ui::MB_RTLREADING) != 0, rightToLeft) << what;
     s.host.RunPending();
     ASSERT_TRUE(s.wnd.IsWindow()) << what;
+  }
+}
+
+// Every reason a box can add is translated, drawn with the language's own fonts and shown
+// whole in a box's text column (about 400 px wide, wrapped, four lines at most).
+TEST_P(Localisation, EveryReasonLineFitsAMessageBox) {
+  const Language& language = GetParam();
+  Opened s(language.locale);
+  ASSERT_TRUE(s.opened);
+  ui::CPaintManagerUI& pm = s.wnd.GetPaintManager();
+  auto* tip = s.wnd.FindControl<ui::CLabelUI>(L"label_tip");
+  ASSERT_NE(tip, nullptr);
+  ui::TextStyle style = tip->GetCurrentTextStyle();
+  style.format = ui::kTextLeft | ui::kTextTop | ui::kTextWordBreak;
+  const int lineHeight = ui::CairoPainter::MeasureText(L"Ag", style, pm.GetTextLanguage()).size.cy;
+  for (int kind = 0; kind <= static_cast<int>(dl::failure_kind::other); ++kind) {
+    dl::failure_reason reason;
+    reason.kind = static_cast<dl::failure_kind>(kind);
+    reason.status = 503;
+    const wchar_t* key = FailureTextKey(reason.kind);
+    if (key == nullptr) {
+      continue;
+    }
+    const std::wstring text = FailureText(s.wnd.Language(), reason);
+    const std::string what = std::string(language.section) + ", " + Utf8(key);
+    EXPECT_FALSE(text.empty()) << what;
+    EXPECT_EQ(text.find(L"{n}"), std::wstring::npos) << what;
+    const auto fit =
+        ui::CairoPainter::FitText(text, {400, 4 * lineHeight}, style, pm.GetTextLanguage());
+    EXPECT_TRUE(fit.fits) << what << " \"" << Utf8(text) << "\" needs " << fit.size.cx << " x "
+                          << fit.size.cy;
+    EXPECT_EQ(ui::CairoPainter::MeasureText(text, style, pm.GetTextLanguage()).unknownGlyphs, 0)
+        << what << " has glyphs that no font shows";
   }
 }
 

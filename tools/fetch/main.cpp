@@ -8,12 +8,12 @@
 // OUTPUT.tmp, the resume state to OUTPUT.cfg, and on completion OUTPUT.tmp becomes OUTPUT.
 // An interrupted run (Ctrl+C, a kill, a failure) resumes when started again with the same
 // arguments. Progress goes to standard error: a bar on a terminal, plain lines otherwise.
-// The diagnostic log is written only with --log, to
+// A failure ends with one line, "vexmora-fetch: failed: <reason>" (dl::describe). The
+// diagnostic log is written only with --log, to
 // $XDG_STATE_HOME/vexmora-fetch/vexmora-fetch.log (default ~/.local/state/...); never
 // beside the executable, which may be a system folder.
 //
-// Exit status: 0 complete, 3 ended incomplete (-2), 4 failed (-4), 5 stopped (-5),
-// 2 bad arguments.
+// Exit status: see kUsage.
 #include <signal.h>
 #include <unistd.h>
 
@@ -32,10 +32,33 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: vexmora-fetch [--connections N] [--ca-file FILE] [--log] [--proxy URL | --no-proxy] "
+    "URL OUTPUT\n"
+    "\n"
+    "Downloads URL to OUTPUT with N connections (1 to 64, default 8). Data goes to OUTPUT.tmp,\n"
+    "the resume state to OUTPUT.cfg; the same command resumes an interrupted download.\n"
+    "\n"
+    "  --connections N  parallel connections\n"
+    "  --ca-file FILE   trust the certificate authorities in FILE (PEM) as well\n"
+    "  --log            write $XDG_STATE_HOME/vexmora-fetch/vexmora-fetch.log\n"
+    "  --proxy URL      every request through the HTTP proxy http://[user:password@]host:port\n"
+    "  --no-proxy       connect directly, whatever the desktop or the environment say\n"
+    "  -h, --help       print this and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  OUTPUT is complete\n"
+    "  2  usage: the arguments are wrong\n"
+    "  3  the download ended incomplete\n"
+    "  4  network: name, connection, proxy, certificate, the server's answer, no progress\n"
+    "  5  stopped (Ctrl+C, SIGTERM)\n"
+    "  6  server refused: it answered with an error status (403, 404, 503, ...)\n"
+    "  7  local file: no space left, or OUTPUT's folder cannot be written\n"
+    "  8  changed source: the file changed on the server during the download\n"
+    "A failure prints one line on standard error: \"vexmora-fetch: failed: <reason>\".\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vexmora-fetch [--connections N] [--ca-file FILE] [--log] [--proxy URL | "
-               "--no-proxy] URL OUTPUT\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -91,25 +114,37 @@ std::int32_t OnDownload(std::int32_t code, std::int32_t value, std::int32_t extr
     if (progress.terminal) {
       std::fprintf(stderr, "\n");
     }
-    const char* what = value == kDownload_Ok           ? "complete"
-                       : value == kDownload_Incomplete ? "ended incomplete"
-                       : value == kDownload_Failed     ? "failed"
-                                                       : "stopped";
-    std::fprintf(stderr, "vexmora-fetch: %s (%d) after %d s\n", what, value, extra);
+    // A failure is told once the driver has returned, with its reason.
+    if (value != kDownload_Failed) {
+      const char* what = value == kDownload_Ok           ? "complete"
+                         : value == kDownload_Incomplete ? "ended incomplete"
+                                                         : "stopped";
+      std::fprintf(stderr, "vexmora-fetch: %s (%d) after %d s\n", what, value, extra);
+    }
   }
   return 0;
 }
 
-int ExitStatus(std::int32_t result) {
+int ExitStatus(std::int32_t result, const dl::failure_reason& failure) {
   switch (result) {
     case kDownload_Ok:
       return 0;
     case kDownload_Incomplete:
       return 3;
     case kDownload_Failed:
-      return 4;
+      break;
     default:
       return 5;
+  }
+  switch (dl::class_of(failure.kind)) {
+    case dl::failure_class::server_refused:
+      return 6;
+    case dl::failure_class::local_file:
+      return 7;
+    case dl::failure_class::changed_source:
+      return 8;
+    default:
+      return 4;
   }
 }
 
@@ -119,8 +154,16 @@ int main(int argc, char** argv) {
   Progress progress;
   bool log = false;
   int i = 1;
+  if (argc > 1 && std::string(argv[1]) == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
     const std::string option = argv[i];
+    if (option == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (option == "--connections" && i + 1 < argc) {
       if (!ParseCount(argv[++i], progress.connections)) {
         std::fprintf(stderr, "vexmora-fetch: --connections takes a number from 1 to 64\n");
@@ -185,10 +228,16 @@ int main(int argc, char** argv) {
   param.strUrl = platform::Utf8ToWide(progress.url);
   param.strSavePath = progress.output;
   HttpDownloadFile(&param, &OnDownload, nullptr);
+  if (progress.result.load() == kDownload_Failed) {
+    const std::string reason = param.failure.kind == dl::failure_kind::none
+                                   ? std::string("unknown error")
+                                   : dl::describe(param.failure);
+    std::fprintf(stderr, "vexmora-fetch: failed: %s\n", reason.c_str());
+  }
   // A run the driver stopped may still be saving its state: the process ends after it.
   DownloadManager::Instance().StopAllAndWait();
   done = true;
   pthread_kill(watcher.native_handle(), SIGUSR1);
   watcher.join();
-  return ExitStatus(progress.result.load());
+  return ExitStatus(progress.result.load(), param.failure);
 }

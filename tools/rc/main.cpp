@@ -10,7 +10,8 @@
 // objcopy. A file given as resource data must be a regular file of at most 64 MiB.
 //
 // TYPE is ZIPRES, RCDATA, ICON, VERSION or SETTINGS. Exit status 0 on success; 2 for a
-// usage error, 1 for any other failure, always with a message on stderr.
+// usage error, 1 for any other failure, always with a message on stderr. -h and --help
+// print the usage on stdout.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,6 +207,10 @@ int main(int argc, char** argv) {
     return Usage("missing command");
   }
   const std::string& verb = args[0];
+  if (verb == "-h" || verb == "--help") {
+    std::cout << kUsage;
+    return 0;
+  }
   std::string error;
   if (verb == "list" && args.size() == 2) {
     return List(args[1]);

@@ -53,6 +53,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string verb = args.empty() ? "" : args[0];
   std::string error;
+  if (verb == "-h" || verb == "--help") {
+    std::cout << kUsage;
+    return 0;
+  }
   if (verb == "keygen" && args.size() == 2) {
     struct stat st {};
     if (::stat(args[1].c_str(), &st) == 0) {

@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
       banner = true;
     } else if (std::strcmp(argv[i], "--skin") == 0 && i + 1 < argc) {
       skin = argv[++i];
+    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::printf("usage: %s [--rtl] [--banner] [--skin FOLDER]\n", argv[0]);
+      return 0;
     } else {
       std::fprintf(stderr, "usage: %s [--rtl] [--banner] [--skin FOLDER]\n", argv[0]);
       return 2;
