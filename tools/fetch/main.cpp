@@ -7,8 +7,9 @@
 // Downloads URL to OUTPUT through the setup's download driver: the data goes to
 // OUTPUT.tmp, the resume state to OUTPUT.cfg, and on completion OUTPUT.tmp becomes OUTPUT.
 // An interrupted run (Ctrl+C, a kill, a failure) resumes when started again with the same
-// arguments. Progress goes to standard error: a bar on a terminal, plain lines otherwise.
-// The diagnostic log is written only with --log, to
+// arguments. A run started while another one downloads to the same OUTPUT is refused at
+// once (status 4) and changes nothing. Progress goes to standard error: a bar on a terminal, plain
+// lines otherwise. The diagnostic log is written only with --log, to
 // $XDG_STATE_HOME/vexmora-fetch/vexmora-fetch.log (default ~/.local/state/...); never
 // beside the executable, which may be a system folder.
 //
@@ -158,6 +159,12 @@ int main(int argc, char** argv) {
   }
   progress.url = argv[i];
   progress.output = platform::Utf8ToWide(argv[i + 1]);
+  // A second run on the same OUTPUT would write over the first one's data.
+  if (DownloadInUse(progress.output)) {
+    std::fprintf(stderr, "vexmora-fetch: another run is downloading to %s; nothing was changed\n",
+                 argv[i + 1]);
+    return ExitStatus(kDownload_Failed);
+  }
   progress.terminal = ::isatty(STDERR_FILENO) == 1;
 
   // SIGINT and SIGTERM are taken by the watcher thread only; they stop the download, which
