@@ -18,14 +18,19 @@
 // renewed like an idle one. When every connection still at work has been renewed
 // `max_fruitless_renewals` times in a row without gaining that much, or no byte at all has
 // arrived for `give_up_seconds`, the run ends with a failure and keeps its state file. A range
-// answer that names another total size than the file's means the file changed on the
-// server: the run ends with http_errc::source_changed and deletes its state file, so the next
-// start begins afresh. The tick's renew, give-up and end decisions are made by tick_policy
-// (no I/O) from facts the tick gathers; the tick carries them out. Every time the engine
-// judges by comes from the injected download_clock.
+// answer that names another total size, or another validator (strong ETag, else
+// Last-Modified), than the probe's means the file changed on the server: the run ends with
+// http_errc::source_changed and empties its state file, so the next start begins afresh.
+// A record of another address or validator is never resumed. The tick's renew, give-up and
+// end decisions are made by tick_policy (no I/O) from facts the tick gathers; the tick
+// carries them out. Every time the engine judges by comes from the injected download_clock.
+//
+// The run locks its state file (state_lock) from before the probe to its end, unless the
+// caller holds that lock (`lock_state_file` off); a second run on the same files is refused.
 //
 // The state file records the address as given to `start` (escaped), before redirects, so
-// that the caller can match leftovers with the address it asks for.
+// that the caller, and the engine before it resumes, can match leftovers with the address
+// asked for.
 //
 // Threads: everything runs on the I/O context given at construction. `start` runs on the
 // thread that then runs the context until it has no work left (the download finished, was
