@@ -36,6 +36,7 @@ const wchar_t* FailureTextKey(dl::failure_kind kind) {
       return L"STR_REASON_DISK_FULL";
     case failure_kind::not_writable:
     case failure_kind::file_error:
+    case failure_kind::file_in_use:
       return L"STR_REASON_FOLDER";
     case failure_kind::signature_refused:
       return L"STR_REASON_SIGNATURE";

@@ -15,6 +15,8 @@
 
 #include "download/http_error.h"
 #include "download/parsed_url.h"
+#include "download/state_file.h"
+#include "download/state_lock.h"
 #include "download/state_record.h"
 #include "log/Log.h"
 #include "platform/TextConvert.h"
@@ -91,6 +93,24 @@ void DownloadObj::Run() {
 }
 
 std::int32_t DownloadObj::RunOnce() {
+  // Held from before the probe to the end of the final move: another run on the same files,
+  // in this process or another, is refused before it touches anything.
+  dl::state_lock lock;
+  std::error_code lockError;
+  {
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    m_failure = {};
+  }
+  if (!lock.acquire(m_settings.state_file, lockError)) {
+    LOG_INFO("cannot take the download's lock: %s", lockError.message().c_str());
+    // Busy: another run downloads to these files. Otherwise the folder is the fault.
+    NoteFailure(
+        lockError == std::errc::device_or_resource_busy
+            ? dl::make_error_code(dl::http_errc::download_in_use)
+            : boost::system::error_code(lockError.value(), boost::system::system_category()),
+        false, m_settings.data_file);
+    return kTaskStatus_Error;
+  }
   try {
     // Handlers left over from an earlier run are run out before the context restarts.
     for (std::int32_t i = 0; i < m_settings.connection_count; ++i) {
@@ -99,10 +119,6 @@ std::int32_t DownloadObj::RunOnce() {
       }
     }
     m_io.restart();
-    {
-      std::lock_guard<std::mutex> guard(m_statusLock);
-      m_failure = {};
-    }
     ApplyProxyDecision();
     // A file that changed on the server during the first attempt is fetched once more
     // from the start.
@@ -129,11 +145,13 @@ std::int32_t DownloadObj::RunOnce() {
     if (total < 0 || total != m_downloader->downloaded_bytes()) {
       return kTaskStatus_Stopped;
     }
-    // The data and the state stay when the file cannot be put in place, so that a later
-    // run finds the download complete and tries the move again. A complete run leaves the
-    // record to this step, which needs it only then.
+    // The data (synced by the downloader) and the state stay when the file cannot be put
+    // in place, so that a later run finds the download complete and tries the move again.
+    // A complete run leaves the record to this step, which needs it only then.
     std::error_code ec;
-    std::filesystem::rename(PathOf(m_settings.data_file), PathOf(m_strSavePath), ec);
+    if (!m_downloader->in_place()) {
+      std::filesystem::rename(PathOf(m_settings.data_file), PathOf(m_strSavePath), ec);
+    }
     if (ec) {
       LOG_INFO("cannot move the download into place: %s", ec.message().c_str());
       NoteFailure({ec.value(), boost::system::system_category()}, true, m_strSavePath);
@@ -142,6 +160,11 @@ std::int32_t DownloadObj::RunOnce() {
       return kTaskStatus_Error;
     }
     m_downloader->close_files();
+    // The rename reaches the device before the state that could repair it goes.
+    dl::sync_folder_of(m_strSavePath, ec);
+    if (ec) {
+      LOG_INFO("cannot sync the download's folder: %s", ec.message().c_str());
+    }
     std::filesystem::remove(PathOf(m_settings.state_file), ec);
     return kTaskStatus_Complete;
   } catch (...) {
@@ -292,6 +315,8 @@ DownloadHandle DownloadManager::CreateTask(const std::string& url, const std::ws
   settings.rate_limit = m_nRateLimit;
   settings.state_file = savePath + L".cfg";
   settings.data_file = savePath + L".tmp";
+  settings.finished_file = savePath;
+  settings.lock_state_file = false;  // the task holds the lock across the final move
   settings.use_stored_url = false;
   settings.verify_certificate = true;
   settings.ca_file = platform::http::DefaultExtraCaFile();
@@ -520,22 +545,12 @@ std::uint64_t GetHttpFileSize(const std::wstring& url) {
 }
 
 bool ReadHistoryState(const std::wstring& stateFile, std::wstring& url, std::int64_t& size) {
-  std::error_code ec;
-  const auto path = PathOf(stateFile);
-  const auto length = std::filesystem::file_size(path, ec);
-  if (ec) {
+  std::string bytes;
+  if (!dl::read_state_file(stateFile, bytes)) {
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return false;
-  }
-  if (length == 0) {
+  if (bytes.empty()) {
     return true;
-  }
-  std::string bytes(length, '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(length))) {
-    return false;
   }
   std::string storedUrl;
   std::int64_t storedSize = 0;
@@ -550,6 +565,10 @@ bool ReadHistoryState(const std::wstring& stateFile, std::wstring& url, std::int
   url = platform::Utf8ToWide(parsed.to_string());
   size = storedSize;
   return true;
+}
+
+bool DownloadInUse(const std::wstring& savePath) {
+  return dl::state_file_in_use(savePath + L".cfg");
 }
 
 bool RemoveTemporaryFileWrap(const std::wstring& savePath) {

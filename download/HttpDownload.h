@@ -208,7 +208,11 @@ std::uint64_t GetHttpFileSize(const std::wstring& url);
 // file leaves everything in place (false).
 bool JudgeDeleteHistoryFile(const std::wstring& url, std::int64_t totalBytes,
                             const std::wstring& savePath);
+// True when a run (of this process or another) is downloading to this save path now: it
+// holds the lock of "<save path>.cfg". Nothing is made or changed.
+bool DownloadInUse(const std::wstring& savePath);
 // Deletes "<save path>.tmp" and then "<save path>.cfg"; false when either deletion fails.
 bool RemoveTemporaryFileWrap(const std::wstring& savePath);
-// Reads the address and size of a state file. An empty file succeeds and fills nothing.
+// Reads the address and size of a state file. An empty file succeeds and fills nothing; a
+// file larger than any record (dl::max_state_file_size) fails without being read.
 bool ReadHistoryState(const std::wstring& stateFile, std::wstring& url, std::int64_t& size);

@@ -32,6 +32,12 @@ struct download_settings {
   // Never use ranges, even when the server offers them.
   bool single_connection = false;
   std::wstring data_file;
+  // Where the caller puts the complete data file; empty when the caller does not say. A
+  // run that finds it there already, beside a record of the same file, fetches nothing.
+  std::wstring finished_file;
+  // The run locks its state file itself (state_lock), from before the probe to its end;
+  // false when the caller holds that lock for longer.
+  bool lock_state_file = true;
   bool verify_certificate = true;
   // Null: a new default_storge.
   std::function<std::unique_ptr<storage_interface>()> storage_factory;
@@ -41,6 +47,9 @@ struct download_settings {
   // A PEM file of authorities trusted besides the system store; empty keeps the stream's
   // default.
   std::string ca_file;
+  // The longest a response head may take to arrive, from its request on; past it the
+  // connection fails like a stalled one.
+  std::chrono::milliseconds head_deadline{30000};
   // The period of the engine's tick (progress, renewals, the state file).
   std::chrono::milliseconds tick_interval{1000};
   // A connection that brings fewer bytes than this per second, measured over

@@ -128,6 +128,9 @@ failure_reason from_http_category(int value, const failure_context& where) {
   if (value == static_cast<int>(http_errc::source_changed)) {
     return at_origin(failure_kind::source_changed, where);
   }
+  if (value == static_cast<int>(http_errc::download_in_use)) {
+    return at_file(failure_kind::file_in_use, where);
+  }
   if (value >= 100) {
     return answered(value, where);
   }
@@ -246,6 +249,7 @@ failure_class class_of(failure_kind kind) {
     case failure_kind::disk_full:
     case failure_kind::not_writable:
     case failure_kind::file_error:
+    case failure_kind::file_in_use:
       return failure_class::local_file;
     case failure_kind::source_changed:
       return failure_class::changed_source;
@@ -306,6 +310,8 @@ std::string describe(const failure_reason& r) {
       return "cannot write " + r.file + (r.detail.empty() ? "" : ": " + r.detail);
     case failure_kind::file_error:
       return "error writing " + r.file + (r.detail.empty() ? "" : ": " + r.detail);
+    case failure_kind::file_in_use:
+      return "another run is downloading to " + r.file;
     case failure_kind::signature_refused:
       return "the installer's signature is refused";
     case failure_kind::installer_failed:

@@ -44,6 +44,7 @@ enum class failure_kind {
   disk_full,                  // no space left writing `file`
   not_writable,               // `file` or its folder cannot be written
   file_error,                 // another failure of the local file `file`
+  file_in_use,                // another run is downloading to `file`
   signature_refused,          // the installer's signature does not verify
   installer_failed,           // the installer ended with exit status `status`
   installer_stopped,          // the installer was ended by signal `status`

@@ -114,6 +114,8 @@ class http_error_category final : public boost::system::error_category {
         return "Invalid redirect address";
       case 13:
         return "The file changed on the server";
+      case 14:
+        return "Another run is downloading to the same file";
       default:
         break;
     }

@@ -1,6 +1,6 @@
 // The error values of the HTTP stream, in the error category named "HTTP".
 //
-// Values 1, 2, 10, 11, 12 and 13 are the stream's own failures; any HTTP status code is also a
+// Values 1, 2, 10, 11, 12, 13 and 14 are the stream's own failures; any HTTP status code is also a
 // value of this category (a 404 answer is the error 404 with the message "Not found"), so a
 // caller can tell a status from a transport failure by the category alone.
 #pragma once
@@ -18,6 +18,8 @@ enum class http_errc {
   // A range answer named another total size than the file had: the file changed on the
   // server, and its bytes do not go with those already downloaded.
   source_changed = 13,
+  // Another run holds the lock of the same data and state files.
+  download_in_use = 14,
 };
 
 const boost::system::error_category& http_category();

@@ -91,6 +91,34 @@ std::string absolute_location(const std::string& location, const parsed_url& bas
   return text.substr(0, slash + 1) + location;
 }
 
+// Closes the connection's socket when a response head is not complete by its deadline, so
+// that the read in progress ends; destroying the watch (the head is complete or failed)
+// disarms it.
+class head_watch {
+ public:
+  head_watch(asio::io_context& io, const std::shared_ptr<connection>& conn,
+             std::chrono::milliseconds deadline)
+      : m_timer(std::make_shared<asio::steady_timer>(io, deadline)),
+        m_expired(std::make_shared<bool>(false)) {
+    m_timer->async_wait([conn, expired = m_expired](const error_code& ec) {
+      if (!ec) {
+        *expired = true;
+        error_code ignored;
+        conn->socket.close(ignored);
+      }
+    });
+  }
+  ~head_watch() { m_timer->cancel(); }
+  head_watch(const head_watch&) = delete;
+  head_watch& operator=(const head_watch&) = delete;
+
+  bool expired() const { return *m_expired; }
+
+ private:
+  std::shared_ptr<asio::steady_timer> m_timer;
+  std::shared_ptr<bool> m_expired;
+};
+
 }  // namespace
 
 struct http_stream::impl : std::enable_shared_from_this<impl> {
@@ -109,6 +137,7 @@ struct http_stream::impl : std::enable_shared_from_this<impl> {
   std::string ca_file;
   proxy_settings proxy;
   std::chrono::milliseconds open_timeout{20000};
+  std::chrono::milliseconds head_deadline{30000};
   clock_type::time_point deadline = clock_type::time_point::max();
 
   option_list record;
@@ -251,6 +280,9 @@ awaitable<error_code> http_stream::impl::send_and_read(std::shared_ptr<impl> sel
   }
 
   const std::shared_ptr<connection> conn = self->conn;
+  // The whole head has a deadline of its own: a peer that sends a line now and then keeps
+  // every single read short.
+  const head_watch watch(self->io, conn, self->head_deadline);
   self->touch();
   co_await write_all(*conn, asio::buffer(request.text), ec);
   if (self->generation != gen) {
@@ -258,7 +290,7 @@ awaitable<error_code> http_stream::impl::send_and_read(std::shared_ptr<impl> sel
   }
   if (ec) {
     self->drop_connection();
-    co_return ec;
+    co_return watch.expired() ? asio::error::timed_out : ec;
   }
 
   for (;;) {
@@ -271,6 +303,10 @@ awaitable<error_code> http_stream::impl::send_and_read(std::shared_ptr<impl> sel
     const std::size_t n = co_await read_some(*conn, self->rx_space(), ec);
     if (self->generation != gen) {
       co_return asio::error::operation_aborted;
+    }
+    if (watch.expired()) {
+      self->drop_connection();
+      co_return asio::error::timed_out;
     }
     if (is_end_of_stream(ec)) {
       self->reader.finish();
@@ -622,6 +658,9 @@ void http_stream::set_proxy(const proxy_settings& proxy) {
 }
 void http_stream::set_open_timeout(std::chrono::milliseconds timeout) {
   m_impl->open_timeout = timeout;
+}
+void http_stream::set_head_deadline(std::chrono::milliseconds deadline) {
+  m_impl->head_deadline = deadline;
 }
 
 void http_stream::open(const parsed_url& url, error_code& ec) {

@@ -78,6 +78,10 @@ class http_stream {
   // fails with boost::asio::error::timed_out. Asynchronous operations have no timeout of
   // their own: their caller closes the stream.
   void set_open_timeout(std::chrono::milliseconds timeout);
+  // The longest a response head may take in all, from its request on (30 s by default): a
+  // head that trickles in line by line fails with boost::asio::error::timed_out at this
+  // deadline, whatever the open timeout, and the connection is closed.
+  void set_head_deadline(std::chrono::milliseconds deadline);
 
   // Synchronous open, following up to `max_redirects` answers 301 and 302 (never from https
   // to http: that gives error 12, invalid redirect). It runs the

@@ -70,4 +70,13 @@ bool parse_content_range(std::string_view value, content_range& range) {
   return true;
 }
 
+bool parse_unsatisfied_range(std::string_view value, std::int64_t& total) {
+  value = trim(value);
+  if (!value.starts_with("bytes */")) {
+    return false;
+  }
+  value.remove_prefix(8);
+  return parse_decimal(value, total);
+}
+
 }  // namespace dl

@@ -21,4 +21,7 @@ struct content_range {
 };
 bool parse_content_range(std::string_view value, content_range& range);
 
+// The value of Content-Range in a 416 answer: "bytes */total", the size of the file.
+bool parse_unsatisfied_range(std::string_view value, std::int64_t& total);
+
 }  // namespace dl

@@ -46,11 +46,16 @@ void close_stream(http_stream_object& conn) {
   }
 }
 
+// An answer with a status, as opposed to a connection that failed before or while its head
+// arrived.
+bool is_status(const error_code& ec) {
+  return ec.category() == http_category() && ec.value() >= 100;
+}
+
+// A 407 is not among them: one proxy connection that refused is renewed like any failing
+// one, and the run fails only when every connection keeps failing.
 bool is_final_status(const error_code& ec) {
-  // 407: the proxy wants credentials that were not given or were refused; asking again
-  // with the same ones cannot succeed.
-  return is_http_error(ec, 403) || is_http_error(ec, 404) || is_http_error(ec, 405) ||
-         is_http_error(ec, 407);
+  return is_http_error(ec, 403) || is_http_error(ec, 404) || is_http_error(ec, 405);
 }
 
 }  // namespace
@@ -82,6 +87,7 @@ http_stream_object::http_stream_object(const http_stream_object& other,
       last_error(other.last_error),
       done(other.done),
       reconnect_now(other.reconnect_now),
+      retry_now(other.retry_now),
       window_start(other.window_start),
       window_bytes(other.window_bytes),
       renewal_bytes(other.renewal_bytes),
@@ -131,6 +137,7 @@ void multi_download::close_files() {
     m_state_file->close();
     m_state_file.reset();
   }
+  m_lock.release();
   if (m_storage) {
     // A sync still running keeps the file open; it is closed when the sync lets it go.
     if (m_storage.use_count() == 1) {
@@ -147,6 +154,7 @@ std::shared_ptr<http_stream> multi_download::make_stream(const option_list& opti
   stream->set_max_redirects(max_redirects);
   stream->set_verify_certificate(m_settings.verify_certificate);
   stream->set_proxy(m_settings.proxy);
+  stream->set_head_deadline(m_settings.head_deadline);
   if (!m_settings.ca_file.empty()) {
     stream->set_ca_file(m_settings.ca_file);
   }
@@ -167,6 +175,10 @@ option_list multi_download::with_range(option_list options, std::int64_t from,
   std::snprintf(value, sizeof value, "bytes=%lld-%lld", static_cast<long long>(from),
                 static_cast<long long>(to));
   options.insert(opt::range, value);
+  // A server that honours it answers a changed file whole instead of mixing two versions.
+  if (!m_validator.empty()) {
+    options.insert(opt::if_range, m_validator);
+  }
   return options;
 }
 
@@ -187,13 +199,17 @@ bool multi_download::allocate_range(byte_range& out) {
   return out.right >= out.left;
 }
 
+// Emptied rather than removed: the file is the run's lock, and an empty record resumes
+// nothing. Its lock's holder removes it when it lets go.
 void multi_download::discard_state_file(const std::wstring& path) {
   if (m_state_file) {
     m_state_file->close();
     m_state_file.reset();
   }
   std::error_code ignored;
-  std::filesystem::remove(to_path(path), ignored);
+  if (std::filesystem::exists(to_path(path), ignored)) {
+    std::filesystem::resize_file(to_path(path), 0, ignored);
+  }
 }
 
 // A data file left from another, longer download would otherwise keep its tail.
@@ -224,6 +240,7 @@ void multi_download::start(const std::string& url, const download_settings& sett
   close_files();
   m_abort = true;
   m_finished = false;
+  m_in_place = false;
   m_requested.reset(0);
   m_downloaded.reset(0);
   m_file_size = -1;
@@ -243,6 +260,15 @@ void multi_download::start(const std::string& url, const download_settings& sett
   m_discard_state = false;
   if (m_settings.state_file.empty()) {
     m_settings.state_file = data_file_name() + L".cfg";
+  }
+  if (m_settings.lock_state_file) {
+    std::error_code lock_error;
+    if (!m_lock.acquire(m_settings.state_file, lock_error)) {
+      throw_error(lock_error == std::errc::device_or_resource_busy
+                      ? make_error_code(http_errc::download_in_use)
+                      : to_boost(lock_error),
+                  "state file");
+    }
   }
 
   error_code ec;
@@ -271,7 +297,9 @@ void multi_download::start(const std::string& url, const download_settings& sett
   if (m_io.stopped()) {
     m_io.restart();
   }
-  if (ec) {
+  const probe_verdict verdict = judge_probe(probe->stream->head(), m_settings.single_connection);
+  // A 416 that names the size 0: there is no first byte to send.
+  if (ec && !(is_http_error(ec, 416) && verdict.size == 0)) {
     throw_error(ec, "probe");
   }
   if (const std::string location = probe->stream->location(); !location.empty()) {
@@ -282,23 +310,42 @@ void multi_download::start(const std::string& url, const download_settings& sett
     }
   }
 
-  const probe_verdict verdict = judge_probe(probe->stream->head(), m_settings.single_connection);
   if (verdict.refused) {
     throw_error(boost::system::errc::make_error_code(boost::system::errc::protocol_error), "probe");
   }
   m_ranges_supported = verdict.ranges;
   m_keep_alive = verdict.keep_alive;
+  m_validator = verdict.validator;
   if (verdict.size >= 0 && verdict.size != m_file_size.load()) {
     m_requested.reset(verdict.size);
     m_downloaded.reset(verdict.size);
     m_file_size = verdict.size;
+  }
+  if (in_place_already()) {
+    LOG_INFO("the complete file is in place already");
+    m_downloaded.add({0, m_file_size.load()});
+    m_in_place = true;
+    m_finished = true;
+    close_files();
+    return;
   }
   if (m_ranges_supported && !read_state(m_settings.state_file)) {
     LOG_INFO("the resume state does not fit this download; starting afresh");
     discard_state_file(m_settings.state_file);
   }
 
-  if (m_file_size.load() >= 0 && m_downloaded.is_complete()) {
+  if (m_file_size.load() == 0) {
+    // An empty file: nothing to fetch, only the empty data file to make.
+    default_storge empty;
+    std::error_code open_error;
+    empty.open(data_file_name(), open_error);
+    if (open_error) {
+      close_files();
+      throw_error(to_boost(open_error), "data file");
+    }
+    empty.close();
+  }
+  if (m_file_size.load() == 0 || (m_file_size.load() > 0 && m_downloaded.is_complete())) {
     close_files();
     cut_data_file();
     m_finished = true;
@@ -448,7 +495,7 @@ void multi_download::on_request(std::size_t index, const connection& conn, const
     // The answer must say that its bytes start where this request asked and belong to a file
     // of the known size; otherwise they would land at the wrong place or mix two files.
     const std::int64_t from = conn->request_range.left + conn->range_received.load();
-    switch (judge_range_answer(conn->stream->head(), from, m_file_size.load())) {
+    switch (judge_range_answer(conn->stream->head(), from, m_file_size.load(), m_validator)) {
       case range_answer::usable:
         break;
       case range_answer::refused:
@@ -464,6 +511,9 @@ void multi_download::on_request(std::size_t index, const connection& conn, const
   if (result || m_abort) {
     if (!m_ranges_supported) {
       end_single_connection(conn, result);
+    } else if (result && conn->reused && !is_status(result)) {
+      // A kept connection the server closed or spoilt meanwhile: a fresh one may well work.
+      renew_now(index, conn, true);
     }
     return;
   }
@@ -537,6 +587,19 @@ bool multi_download::take_read(std::size_t index, const connection& conn, const 
     return true;
   }
 
+  if (ec == asio::error::eof && m_ranges_supported && !m_abort && !range_done) {
+    // The answer ended cleanly short of its range: the rest is asked for at once, on the
+    // same connection when the answer brought bytes and lets it carry another request.
+    const std::int64_t got = conn->range_received.load();
+    if (got > 0 && can_reuse(*conn)) {
+      const byte_range rest{range.left + got, range.right};
+      conn->range_received = 0;
+      request_on_same(index, conn, rest);
+    } else {
+      renew_now(index, conn, true);
+    }
+    return false;
+  }
   if (ec || m_abort) {
     if (!m_ranges_supported) {
       end_single_connection(conn, ec);
@@ -551,22 +614,34 @@ bool multi_download::take_read(std::size_t index, const connection& conn, const 
   }
   // The range is complete. The probe's open-ended first answer is still flowing: it cannot
   // carry a new request.
-  if (m_keep_alive && !(index == 0 && range.left == 0)) {
+  if (can_reuse(*conn) && !(index == 0 && range.left == 0)) {
     byte_range next;
     if (allocate_range(next)) {
-      conn->request_range = next;
       conn->range_received = 0;
-      option_list options = m_settings.request_options;
-      options.insert(opt::connection, "keep-alive");
-      conn->last_request_time = m_clock->now();
-      conn->stream->async_send_request(
-          with_range(std::move(options), next.left, next.right),
-          [this, index, conn](const error_code& e) { on_request(index, conn, e); });
+      request_on_same(index, conn, next);
       return false;
     }
   }
   renew_now(index, conn);
   return false;
+}
+
+bool multi_download::can_reuse(const http_stream_object& conn) const {
+  // An answer that said it closes (or an HTTP/1.0 one without keep-alive) leaves nothing to
+  // ask on.
+  return m_keep_alive && conn.stream->is_open() && conn.stream->head().keep_alive;
+}
+
+void multi_download::request_on_same(std::size_t index, const connection& conn,
+                                     const byte_range& range) {
+  conn->request_range = range;
+  conn->reused = true;
+  option_list options = m_settings.request_options;
+  options.insert(opt::connection, "keep-alive");
+  conn->last_request_time = m_clock->now();
+  conn->stream->async_send_request(
+      with_range(std::move(options), range.left, range.right),
+      [this, index, conn](const error_code& e) { on_request(index, conn, e); });
 }
 
 error_code multi_download::write_pending(http_stream_object& conn) {
@@ -590,13 +665,21 @@ error_code multi_download::write_pending(http_stream_object& conn) {
   return {};
 }
 
-void multi_download::renew_now(std::size_t index, const connection& conn) {
+void multi_download::renew_now(std::size_t index, const connection& conn, bool retry) {
   std::lock_guard lock(m_streams_mutex);
   if (m_abort || index >= m_streams.size() || m_streams[index] != conn) {
     return;
   }
-  conn->reconnect_now = true;
-  renew_if_due(index, tick_limits::from(m_settings), m_clock->now());
+  const tick_limits limits = tick_limits::from(m_settings);
+  if (retry) {
+    if (conn->fruitless_renewals >= limits.max_fruitless) {
+      return;  // out of tries: the tick judges it with the run
+    }
+    conn->retry_now = true;
+  } else {
+    conn->reconnect_now = true;
+  }
+  renew_if_due(index, limits, m_clock->now());
 }
 
 void multi_download::end_single_connection(const connection& conn, const error_code& ec) {
@@ -619,6 +702,10 @@ void multi_download::end_single_connection(const connection& conn, const error_c
 }
 
 void multi_download::save_state() {
+  if (m_abort && m_file_size.load() >= 0 && m_downloaded.is_complete()) {
+    sync_complete_file();
+    return;
+  }
   if (!m_ranges_supported) {
     return;
   }
@@ -629,12 +716,6 @@ void multi_download::save_state() {
   }
   if (!m_abort) {
     save_state_in_background();
-    return;
-  }
-  // A complete file is put in place by the caller, which writes the record (write_state)
-  // only when it cannot; the sync in flight may end on its own.
-  if (m_file_size.load() >= 0 && m_downloaded.is_complete()) {
-    m_sync.reset();
     return;
   }
   finish_sync();
@@ -708,6 +789,7 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
   connection_facts facts;
   facts.done = conn->done;
   facts.reconnect_now = conn->reconnect_now;
+  facts.retry_now = conn->retry_now;
   facts.final_status = is_final_status(conn->last_error);
   facts.last_request_time = conn->last_request_time;
   facts.window_start = conn->window_start;
@@ -747,6 +829,7 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
   fresh->window_start = now;
   fresh->window_bytes = facts.total_received;
   fresh->reconnect_now = false;
+  fresh->retry_now = false;
   m_streams[index] = fresh;
   connection_after renewed{false, fresh->fruitless_renewals, decision.out_of_tries,
                            static_cast<bool>(conn->last_error)};

@@ -8,21 +8,29 @@
 // and writes it at its offset in the data file in large pieces; a range enters the downloaded
 // map only after its write returned. A connection whose range is done and that cannot ask
 // for the next one on the same connection (no keep-alive, or the probe's open-ended answer)
-// is renewed at once, not at the next tick. The probe's answer and every range answer are
-// judged by answer_policy.
+// is renewed at once, not at the next tick; so is one whose answer said it would close. An
+// answer that ended cleanly short of its range is followed at once by a request for the
+// rest, and a request that fails on a kept connection is retried at once on a fresh one;
+// these renewals count toward the fruitless ones below. The probe's answer and every range
+// answer are judged by answer_policy.
 //
 // Give-up: a connection slower than `min_bytes_per_second` over `timeout_seconds` is
 // renewed like an idle one. When every connection still at work has been renewed
 // `max_fruitless_renewals` times in a row without gaining that much, or no byte at all has
 // arrived for `give_up_seconds`, the run ends with a failure and keeps its state file. A range
-// answer that names another total size than the file's means the file changed on the
-// server: the run ends with http_errc::source_changed and deletes its state file, so the next
-// start begins afresh. The tick's renew, give-up and end decisions are made by tick_policy
-// (no I/O) from facts the tick gathers; the tick carries them out. Every time the engine
-// judges by comes from the injected download_clock.
+// answer that names another total size, or another validator (strong ETag, else
+// Last-Modified), than the probe's means the file changed on the server: the run ends with
+// http_errc::source_changed and empties its state file, so the next start begins afresh.
+// A record of another address or validator is never resumed. The tick's renew, give-up and
+// end decisions are made by tick_policy (no I/O) from facts the tick gathers; the tick
+// carries them out. Every time the engine judges by comes from the injected download_clock.
+//
+// The run locks its state file (state_lock) from before the probe to its end, unless the
+// caller holds that lock (`lock_state_file` off); a second run on the same files is refused.
 //
 // The state file records the address as given to `start` (escaped), before redirects, so
-// that the caller can match leftovers with the address it asks for.
+// that the caller, and the engine before it resumes, can match leftovers with the address
+// asked for.
 //
 // Threads: everything runs on the I/O context given at construction. `start` runs on the
 // thread that then runs the context until it has no work left (the download finished, was
@@ -50,6 +58,7 @@
 #include "download/http_stream.h"
 #include "download/parsed_url.h"
 #include "download/range_map.h"
+#include "download/state_lock.h"
 #include "download/state_record.h"
 #include "download/storage.h"
 #include "download/tick_policy.h"
@@ -79,6 +88,8 @@ struct http_stream_object {
   boost::system::error_code last_error;  // of the last open or request
   bool done = false;                     // given up, or out of work
   bool reconnect_now = false;            // the next tick renews it whatever its age
+  bool retry_now = false;                // renewed at once, counted like a renewal after a stall
+  bool reused = false;  // the current request went on a connection that carried another
   // The speed check: total_received at the start of the current window of timeout_seconds.
   std::chrono::steady_clock::time_point window_start;
   std::int64_t window_bytes = 0;
@@ -104,9 +115,10 @@ class multi_download {
   multi_download& operator=(const multi_download&) = delete;
 
   // Probes the address and posts the first operations. Throws boost::system::system_error
-  // when the address does not parse, the probe fails (transport, TLS, a status other than
-  // 200 or 206) or the data file cannot be opened. When the state file says every byte is
-  // present nothing is posted.
+  // when another run holds the state file's lock (http_errc::download_in_use; nothing is
+  // touched then), the address does not parse, the probe fails (transport, TLS, a status
+  // other than 200 or 206, or 416 for an empty file) or the data file cannot be opened. When the
+  // state file says every byte is present nothing is posted.
   void start(const std::string& url, const download_settings& settings);
 
   // Ends the run: the work is done on the I/O thread (posted), leaving no operation pending
@@ -121,17 +133,20 @@ class multi_download {
   std::shared_ptr<download_stat> stat() const { return m_stat; }
   // The run ended because no work was left (not by stop or failure).
   bool finished() const { return m_finished.load(); }
+  // The run found the file in place at `finished_file` already (in_place_already) and
+  // downloaded nothing; there is no data file to move.
+  bool in_place() const { return m_in_place.load(); }
   // The error that ended the run (a failed or short write of the data file, no progress
   // within the bounds above, a changed file); success otherwise. A download that ended with it is
   // not complete, whatever the byte counts say.
   boost::system::error_code failure() const;
 
-  // Closes the state file and drops the storage.
+  // Closes the state file, drops the storage and lets go of the run's lock.
   void close_files();
 
   // The state record of the running download, written at offset 0 of the state file after
   // the data file was synced (also when it is closed already), so that it claims only bytes
-  // on the device.
+  // on the device. No record is written when the data file is gone.
   void write_state();
   // Loads a state record; false when the file cannot be opened or holds no usable record
   // for this download. An empty file loads nothing and succeeds.
@@ -154,12 +169,21 @@ class multi_download {
   void save_state_in_background();
   // Waits for the sync in flight, if any, and writes the record it allows.
   void finish_sync();
+  // The end of a run with every byte in place: the caller renames the data file next, so
+  // its bytes go to the device first (a failed sync fails the run). A complete file needs
+  // no record; the caller writes one (write_state) only when it cannot put the file in
+  // place.
+  void sync_complete_file();
   // The record of the bytes written so far; empty while the size or piece size is unknown.
   std::optional<state_record> current_record() const;
   void write_record(const state_record& record);
   bool open_state_file();
   // The address stored in the state file, empty when there is none.
   std::string stored_address() const;
+  // An earlier run put the complete file in place and was cut off before it deleted its
+  // state file: no data file, and a record of this address, size and version beside a
+  // finished file of that size.
+  bool in_place_already();
   void cut_data_file();
 
   // Where the connection's next read goes: the free rest of its write-behind buffer, never
@@ -176,8 +200,14 @@ class multi_download {
   // Writes the connection's pending bytes and enters them in the downloaded map; the
   // write's failure, if any.
   boost::system::error_code write_pending(http_stream_object& conn);
-  // The connection finished its range and gets the next one on a fresh connection now.
-  void renew_now(std::size_t index, const connection& conn);
+  // The connection gets a fresh one now: for the next range once its range is finished,
+  // or, with `retry`, for the rest of its range when it cannot go on (counted toward the
+  // fruitless renewals; one that ran out of them waits for the tick).
+  void renew_now(std::size_t index, const connection& conn, bool retry = false);
+  // Asks for `range` on the connection's open connection.
+  void request_on_same(std::size_t index, const connection& conn, const byte_range& range);
+  // The connection's last answer lets it carry another request.
+  bool can_reuse(const http_stream_object& conn) const;
   void on_tick(const boost::system::error_code& ec);
   // Carries out the tick's decision for connection `index`; the list lock is held.
   connection_after renew_if_due(std::size_t index, const tick_limits& limits,
@@ -198,6 +228,7 @@ class multi_download {
   parsed_url m_final_url;             // after the probe's redirects: every request goes here
   bool m_ranges_supported = false;
   bool m_keep_alive = false;
+  std::string m_validator;  // the probe's: strong ETag, else Last-Modified; empty: none
   std::atomic<std::int64_t> m_file_size{-1};
   mutable std::mutex m_name_mutex;  // guards m_file_name and m_settings.data_file
   std::wstring m_file_name;
@@ -207,11 +238,13 @@ class multi_download {
   // Shared with a sync of the data file that runs on a thread of its own (sync_in_flight).
   std::shared_ptr<storage_interface> m_storage;
   std::unique_ptr<default_storge> m_state_file;
+  state_lock m_lock;       // held from start to the end of the run when the run takes it
   range_map m_requested;   // handed to connections, and after a resume the pieces present
   range_map m_downloaded;  // written to the data file
   std::mutex m_allocation_mutex;
   std::atomic<bool> m_abort{true};
   std::atomic<bool> m_finished{false};
+  std::atomic<bool> m_in_place{false};
   std::atomic<std::uint64_t> m_generation{0};              // one per start; a stale stop is ignored
   std::chrono::steady_clock::time_point m_last_byte_time;  // I/O thread only
   bool m_unsynced = false;                    // data written since the last sync; I/O thread only

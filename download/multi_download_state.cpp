@@ -5,13 +5,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <thread>
 #include <utility>
 
 #include "download/answer_policy.h"
 #include "download/multi_download.h"
+#include "download/state_file.h"
 #include "download/state_record.h"
 #include "log/Log.h"
 #include "platform/TextConvert.h"
@@ -19,9 +19,6 @@
 namespace dl {
 
 namespace {
-
-// A state record is a few hundred bytes for any real file; anything far larger is damage.
-constexpr std::uintmax_t kMaxStateFileSize = 16u << 20;
 
 std::filesystem::path to_path(const std::wstring& name) {
   return std::filesystem::path(platform::WideToUtf8(name));
@@ -46,6 +43,7 @@ std::optional<state_record> multi_download::current_record() const {
   record.piece_size = m_settings.piece_size;
   record.piece_num = size / record.piece_size + (size % record.piece_size != 0 ? 1 : 0);
   record.bitfield = m_downloaded.to_bitfield(record.piece_size);
+  record.validator = m_validator;
   return record;
 }
 
@@ -77,7 +75,9 @@ void multi_download::write_record(const state_record& record) {
 
 void multi_download::write_state() {
   const std::optional<state_record> record = current_record();
-  if (!record || !open_state_file()) {
+  std::error_code ignored;
+  if (!record || !std::filesystem::exists(to_path(data_file_name()), ignored) ||
+      !open_state_file()) {
     return;
   }
   // The record must not claim bytes that a power cut could still take back.
@@ -149,30 +149,49 @@ void multi_download::finish_sync() {
   write_record(job->record);
 }
 
-std::string multi_download::stored_address() const {
-  std::error_code ec;
-  const auto path = to_path(m_settings.state_file);
-  const std::uintmax_t length = std::filesystem::file_size(path, ec);
-  if (ec || length == 0 || length > kMaxStateFileSize) {
-    return {};
+void multi_download::sync_complete_file() {
+  finish_sync();
+  if (!m_unsynced || !m_storage) {
+    return;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(static_cast<std::size_t>(length), '\0');
+  std::error_code ec;
+  m_storage->sync(ec);
+  if (ec) {
+    note_failure(boost::system::error_code(ec.value(), boost::system::system_category()));
+    return;
+  }
+  m_unsynced = false;
+}
+
+std::string multi_download::stored_address() const {
+  std::string bytes;
   std::string url;
   std::int64_t size = 0;
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(length)) ||
-      !decode_state_identity(bytes, url, size)) {
+  if (!read_state_file(m_settings.state_file, bytes) || !decode_state_identity(bytes, url, size)) {
     return {};
   }
   return url;
 }
 
-bool multi_download::read_state(const std::wstring& path) {
-  std::error_code size_error;
-  std::uintmax_t length = std::filesystem::file_size(to_path(path), size_error);
-  if (size_error) {
-    length = 0;
+bool multi_download::in_place_already() {
+  const std::int64_t size = m_file_size.load();
+  std::error_code ec;
+  if (m_settings.finished_file.empty() || m_validator.empty() || size < 0 ||
+      std::filesystem::exists(to_path(data_file_name()), ec)) {
+    return false;
   }
+  const std::uintmax_t length = std::filesystem::file_size(to_path(m_settings.finished_file), ec);
+  std::string bytes;
+  if (ec || length != static_cast<std::uintmax_t>(size) ||
+      !read_state_file(m_settings.state_file, bytes)) {
+    return false;
+  }
+  const auto record = decode_state_record(bytes);
+  return record && record->final_url == m_given_url.to_string(parsed_url::full_mask) &&
+         record->file_size == size && record->validator == m_validator;
+}
+
+bool multi_download::read_state(const std::wstring& path) {
   if (m_state_file) {
     m_state_file->close();
     m_state_file.reset();
@@ -184,16 +203,12 @@ bool multi_download::read_state(const std::wstring& path) {
     return false;
   }
   m_state_file = std::move(file);
-  if (length == 0) {
+  std::string bytes;
+  if (!read_state_file(path, bytes)) {
+    return false;
+  }
+  if (bytes.empty()) {
     return true;
-  }
-  if (length > kMaxStateFileSize) {
-    return false;
-  }
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  if (m_state_file->read_at(bytes.data(), 0, static_cast<std::int32_t>(length), ec) !=
-      static_cast<std::int64_t>(length)) {
-    return false;
   }
   const auto record = decode_state_record(bytes);
   if (!record) {
@@ -201,8 +216,9 @@ bool multi_download::read_state(const std::wstring& path) {
   }
   std::error_code data_error;
   const auto data_length = std::filesystem::file_size(to_path(data_file_name()), data_error);
-  if (!judge_resume(*record, m_file_size.load(),
-                    data_error ? -1 : static_cast<std::int64_t>(data_length))) {
+  const probed_file probed{m_given_url.to_string(parsed_url::full_mask), m_file_size.load(),
+                           m_validator};
+  if (!judge_resume(*record, probed, data_error ? -1 : static_cast<std::int64_t>(data_length))) {
     return false;
   }
   m_requested.reset(record->file_size);

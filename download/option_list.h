@@ -67,6 +67,7 @@ inline constexpr const char* user_agent = "User-Agent";
 inline constexpr const char* connection = "Connection";
 inline constexpr const char* proxy_connection = "Proxy-Connection";
 inline constexpr const char* range = "Range";
+inline constexpr const char* if_range = "If-Range";
 inline constexpr const char* cookie = "Cookie";
 inline constexpr const char* referer = "Referer";
 inline constexpr const char* content_type = "Content-Type";

@@ -32,6 +32,12 @@ response_head read_response_head(int status, const option_list& headers,
       head.content_length = length;
     } else if (iequals(name, "Content-Range")) {
       head.has_range = parse_content_range(value, head.range);
+      std::int64_t total = -1;
+      head.unsatisfied_total = parse_unsatisfied_range(value, total) ? total : -1;
+    } else if (iequals(name, "ETag")) {
+      head.etag = value;
+    } else if (iequals(name, "Last-Modified")) {
+      head.last_modified = value;
     } else if (iequals(name, "Set-Cookie")) {
       head.set_cookies.push_back(value);
     } else if (iequals(name, "Transfer-Encoding")) {

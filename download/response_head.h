@@ -36,6 +36,10 @@ struct response_head {
   std::int64_t content_length = -1;  // -1: none
   bool has_range = false;            // a Content-Range that parses
   content_range range;
+  // The file's size named by the Content-Range of a 416 answer ("bytes */n"); -1: none.
+  std::int64_t unsatisfied_total = -1;
+  std::string etag;           // as received, with its quotes ("W/" first when weak); empty: none
+  std::string last_modified;  // as received; empty when none
   bool chunked = false;
   // The connection may carry another request: not "Connection: close", not HTTP/1.0 without
   // "keep-alive", not a request that asked to close.

@@ -25,6 +25,9 @@ std::string encode_state_record(const state_record& record) {
   d.emplace("final_url", record.final_url);
   d.emplace("piece_num", record.piece_num);
   d.emplace("piece_size", record.piece_size);
+  if (!record.validator.empty()) {
+    d.emplace("validator", record.validator);
+  }
   return bencode::encode(bencode::value(std::move(d)));
 }
 
@@ -44,6 +47,10 @@ std::optional<state_record> decode_state_record(std::string_view bytes) {
     return std::nullopt;
   }
   if (*piece_size <= 0 || *file_size < 0) {
+    return std::nullopt;
+  }
+  const std::string* validator = find_string(*d, "validator");
+  if (validator == nullptr && d->contains("validator")) {
     return std::nullopt;
   }
   const std::int64_t expected_pieces =
@@ -66,6 +73,9 @@ std::optional<state_record> decode_state_record(std::string_view bytes) {
   record.final_url = *final_url;
   record.piece_num = *piece_num;
   record.piece_size = *piece_size;
+  if (validator != nullptr) {
+    record.validator = *validator;
+  }
   return record;
 }
 

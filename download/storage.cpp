@@ -18,6 +18,25 @@ std::error_code last_system_error() {
 
 }  // namespace
 
+void sync_folder_of(const std::wstring& path, std::error_code& ec) {
+  ec.clear();
+  std::string folder = platform::WideToUtf8(path);
+  const std::size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    ec = last_system_error();
+    return;
+  }
+  if (::fsync(fd) != 0) {
+    ec = last_system_error();
+  }
+  ::close(fd);
+}
+
 default_storge::~default_storge() {
   close();
 }

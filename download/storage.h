@@ -65,4 +65,8 @@ class default_storge : public storage_interface {
   std::int64_t m_position = 0;
 };
 
+// Puts the entries of the folder that holds `path` on the device (fsync of the folder), so
+// that a rename into it survives a power cut.
+void sync_folder_of(const std::wstring& path, std::error_code& ec);
+
 }  // namespace dl

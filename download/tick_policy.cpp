@@ -30,7 +30,8 @@ connection_decision judge_connection(const connection_facts& facts, const tick_l
       decision.restart_window = true;
     }
   }
-  if (now - facts.last_request_time <= limits.timeout && !slow && !facts.reconnect_now) {
+  if (now - facts.last_request_time <= limits.timeout && !slow && !facts.reconnect_now &&
+      !facts.retry_now) {
     decision.action = connection_action::keep;
     decision.fruitless_renewals = facts.fruitless_renewals;
     return decision;

@@ -33,7 +33,10 @@ struct tick_limits {
 struct connection_facts {
   bool done = false;           // given up or out of work: not looked at again
   bool reconnect_now = false;  // its range is complete and it waits for a new one
-  bool final_status = false;   // its last open or request was answered 403, 404 or 405
+  // Its connection cannot go on (an answer that ended short of its range, a request that
+  // failed on a kept connection): renewed at once, judged like a renewal after a stall.
+  bool retry_now = false;
+  bool final_status = false;  // its last open or request was answered 403, 404 or 405
   tick_time last_request_time{};
   // The speed window: it began at `window_start`, when the connection had `window_bytes`.
   tick_time window_start{};

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!probe.refused && probe.ranges && probe.size < 0) {
       std::abort();
     }
-    if (dl::judge_range_answer(head, 0, 1000) == dl::range_answer::usable &&
+    if (dl::judge_range_answer(head, 0, 1000, "") == dl::range_answer::usable &&
         (head.status != 206 || head.range.total != 1000)) {
       std::abort();
     }

@@ -12,10 +12,13 @@ namespace {
 using dl::range_answer;
 using dl::response_head;
 
-// A head as the stream reads it.
+constexpr const char* kTag = "\"v1\"";
+constexpr const char* kDate = "Tue, 15 Dec 2026 10:00:00 GMT";
+
+// A head as the stream reads it, with extra header lines.
 response_head Head(int status, std::int64_t length, const char* range = nullptr,
-                   bool keep_alive = true) {
-  dl::option_list lines;
+                   bool keep_alive = true, const dl::option_list& extra = {}) {
+  dl::option_list lines = extra;
   if (length >= 0) {
     lines.insert("Content-Length", std::to_string(length));
   }
@@ -49,6 +52,7 @@ TEST(AnswerPolicy, ProbeTable) {
       {"partial of unknown total", Head(206, 10, "bytes 0-9/*"), false, true, -1, false, false},
       {"the range's total, not the length", Head(206, 10, "bytes 0-9/5000"), false, false, 5000,
        true, true},
+      {"416 for an empty file", Head(416, 0, "bytes */0"), false, false, 0, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -62,13 +66,37 @@ TEST(AnswerPolicy, ProbeTable) {
   }
 }
 
+// The version a probe's answer names: a strong ETag before Last-Modified; a weak ETag
+// cannot vouch for equal bytes.
+TEST(AnswerPolicy, ProbeValidator) {
+  const struct {
+    const char* name;
+    dl::option_list lines;
+    std::string validator;
+  } rows[] = {
+      {"strong ETag and date", {{"ETag", kTag}, {"Last-Modified", kDate}}, kTag},
+      {"weak ETag and date", {{"ETag", "W/\"v1\""}, {"Last-Modified", kDate}}, kDate},
+      {"date only", {{"Last-Modified", kDate}}, kDate},
+      {"neither", {}, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(
+        dl::judge_probe(Head(206, 1000, "bytes 0-999/1000", true, row.lines), false).validator,
+        row.validator);
+  }
+}
+
 TEST(AnswerPolicy, RangeAnswerTable) {
   struct Row {
     const char* name;
     response_head head;
     std::int64_t from;
     range_answer answer;
+    std::string validator = kTag;
   };
+  const dl::option_list same = {{"ETag", kTag}};
+  const dl::option_list changed = {{"ETag", "\"v2\""}, {"Last-Modified", kDate}};
   const std::vector<Row> rows = {
       {"the asked range", Head(206, 100, "bytes 200-299/1000"), 200, range_answer::usable},
       {"another start", Head(206, 100, "bytes 0-99/1000"), 200, range_answer::refused},
@@ -77,16 +105,34 @@ TEST(AnswerPolicy, RangeAnswerTable) {
       {"unknown total", Head(206, 100, "bytes 200-299/*"), 200, range_answer::refused},
       {"another total: the file changed", Head(206, 100, "bytes 200-299/2000"), 200,
        range_answer::other_file},
+      {"the same ETag", Head(206, 100, "bytes 200-299/1000", true, same), 200,
+       range_answer::usable},
+      {"another ETag, same size", Head(206, 100, "bytes 200-299/1000", true, changed), 200,
+       range_answer::other_file},
+      {"If-Range honoured: the changed file whole", Head(200, 1000, nullptr, true, changed), 200,
+       range_answer::other_file},
+      {"another date", Head(206, 100, "bytes 200-299/1000", true, {{"Last-Modified", "x"}}), 200,
+       range_answer::other_file, kDate},
+      {"a date where an ETag was kept",
+       Head(206, 100, "bytes 200-299/1000", true, {{"Last-Modified", "x"}}), 200,
+       range_answer::usable},
+      {"no validator kept", Head(206, 100, "bytes 200-299/1000", true, changed), 200,
+       range_answer::usable, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(dl::judge_range_answer(row.head, row.from, 1000), row.answer);
+    EXPECT_EQ(dl::judge_range_answer(row.head, row.from, 1000, row.validator), row.answer);
   }
 }
 
+constexpr const char* kAddress = "http://127.0.0.1:8000/f";
+
 // Pieces of 100 bytes of a 450-byte file; `bits` the bitfield's one byte.
-dl::state_record Record(unsigned char bits, std::int64_t piece_size = 100) {
+dl::state_record Record(unsigned char bits, std::int64_t piece_size = 100,
+                        const char* validator = "", const char* address = kAddress) {
   dl::state_record record;
+  record.final_url = address;
+  record.validator = validator;
   record.file_size = 450;
   record.piece_size = piece_size;
   record.piece_num = (450 + piece_size - 1) / piece_size;
@@ -101,6 +147,7 @@ TEST(AnswerPolicy, ResumeTable) {
     std::int64_t announced;
     std::int64_t data_length;
     bool resumes;
+    std::string validator = kTag;
   };
   const std::vector<Row> rows = {
       {"claims within the data file", Record(0xC0), 450, 200, true},
@@ -111,10 +158,16 @@ TEST(AnswerPolicy, ResumeTable) {
       {"another size announced", Record(0xC0), 451, 450, false},
       {"no size announced", Record(0xC0), -1, 450, true},
       {"piece size beyond 32 bits", Record(0x00, std::int64_t{1} << 32), 450, 450, false},
+      {"the same version", Record(0xC0, 100, kTag), 450, 200, true},
+      {"another version", Record(0xC0, 100, "\"v0\""), 450, 200, false},
+      {"a version, the server names none now", Record(0xC0, 100, kTag), 450, 200, false, ""},
+      {"another address", Record(0xC0, 100, "", "http://127.0.0.1:8000/g"), 450, 200, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(dl::judge_resume(row.record, row.announced, row.data_length), row.resumes);
+    EXPECT_EQ(
+        dl::judge_resume(row.record, {kAddress, row.announced, row.validator}, row.data_length),
+        row.resumes);
   }
   EXPECT_EQ(dl::claimed_end(Record(0xC0)), 200);
   EXPECT_EQ(dl::claimed_end(Record(0x08)), 450);

@@ -127,6 +127,8 @@ TEST(FailureReason, EngineErrorsGiveTheirReasonClassAndLine) {
        failure_class::server_refused, "server answered 407 Proxy authentication required"},
       {"changed", dl::http_errc::source_changed, Transferring(), failure_kind::source_changed,
        failure_class::changed_source, "the file changed on the server"},
+      {"in use", dl::http_errc::download_in_use, Direct(), failure_kind::file_in_use,
+       failure_class::local_file, "another run is downloading to /home/u/out.bin.tmp"},
       {"malformed", dl::http_errc::malformed_status_line, Direct(), failure_kind::bad_answer,
        failure_class::network, "the answer of dl.example.com:443 cannot be used"},
       {"refused probe answer",

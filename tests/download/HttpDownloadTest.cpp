@@ -385,6 +385,74 @@ TEST(HttpDownload, ChangedFileStartsAfresh) {
   EXPECT_TRUE(ReadFileBytes(dir / "f.bin") == testserver::GeneratedBytes(9, 0, 400000));
 }
 
+// A file the server names with an ETag, sent slowly enough to be stopped in the middle.
+testserver::Reply Tagged(std::int64_t size) {
+  auto reply = Slow(size, 100 * 1024);
+  reply.headers.emplace_back("ETag", "\"v7\"");
+  return reply;
+}
+
+// A run cut off after its final move but before it deleted its state file leaves a record
+// beside the complete file: the next run finds the file in place and fetches nothing.
+TEST(HttpDownload, ACompleteFileBesideItsStaleStateIsNotFetchedAgain) {
+  TestServer server;
+  const std::int64_t size = 2 << 20;
+  server.Route("/f", Tagged(size));
+  TempDir dir;
+  const std::string url = server.Url("/f");
+  Recorder stopped;
+  stopped.stopAtPercent = 20;
+  DownloadParam param = Param(stopped, url, dir / "f.bin");
+  EXPECT_FALSE(HttpDownloadFile(&param, &Recorder::Callback, nullptr));
+  const std::string stale = ReadFileBytes(dir / "f.bin.cfg");
+  ASSERT_TRUE(dl::decode_state_record(stale).has_value());
+  Recorder finished;
+  param = Param(finished, url, dir / "f.bin");
+  ASSERT_TRUE(HttpDownloadFile(&param, &Recorder::Callback, nullptr));
+  WriteFileBytes(dir / "f.bin.cfg", stale);
+
+  const std::size_t before = server.RequestCount();
+  Recorder again;
+  param = Param(again, url, dir / "f.bin");
+  EXPECT_TRUE(HttpDownloadFile(&param, &Recorder::Callback, nullptr));
+  EXPECT_EQ(server.RequestCount(), before + 1) << "only the probe";
+  EXPECT_TRUE(ReadFileBytes(dir / "f.bin") == testserver::GeneratedBytes(7, 0, size));
+  EXPECT_FALSE(std::filesystem::exists(dir / "f.bin.cfg"));
+}
+
+// Two tasks (two addresses) with one save path: the second is refused while the first
+// runs and touches nothing; the first ends with its own exact file.
+TEST(HttpDownload, TwoTasksOnOneSavePath) {
+  TestServer server;
+  const std::int64_t size = 1 << 20;
+  server.Route("/a", Slow(size, 100 * 1024));
+  server.Route("/b", Generated(size, 9, true));
+  TempDir dir;
+  DownloadManager& manager = DownloadManager::Instance();
+  const DownloadHandle first = manager.CreateTask(server.Url("/a"), W(dir / "f.bin"), 4, 20);
+  ASSERT_TRUE(manager.StartTask(first));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        DownloadStatus status;
+        return manager.QueryTask(first, status) && status.nDownloadedBytes > 0;
+      },
+      std::chrono::seconds(30)));
+  const DownloadHandle second = manager.CreateTask(server.Url("/b"), W(dir / "f.bin"), 4, 20);
+  ASSERT_TRUE(manager.StartTask(second));
+  DownloadStatus status;
+  ASSERT_TRUE(WaitFor(
+      [&] { return manager.QueryTask(second, status) && status.nStatus != kTaskStatus_Starting; },
+      std::chrono::seconds(30)));
+  EXPECT_EQ(status.nStatus, kTaskStatus_Error);
+  ASSERT_TRUE(WaitFor(
+      [&] { return manager.QueryTask(first, status) && status.nStatus == kTaskStatus_Complete; },
+      std::chrono::seconds(60)));
+  EXPECT_TRUE(ReadFileBytes(dir / "f.bin") == testserver::GeneratedBytes(7, 0, size));
+  for (const auto& request : server.Requests()) {
+    EXPECT_NE(request.target, "/b") << "the refused task reached the server";
+  }
+}
+
 TEST(HttpDownload, ProgressIsZeroWhileTheSizeIsUnknown) {
   TempDir dir;
   const DownloadHandle handle = DownloadManager::Instance().CreateTask(
@@ -469,6 +537,21 @@ TEST(HttpDownload, AFifoAsTheTrustFileFailsFast) {
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(result, kDownload_Failed);
   EXPECT_EQ(server.RequestCount(), 0u);  // no handshake ever completed
+}
+
+// A state file far larger than any record (here a sparse 8 TiB one) is not read.
+TEST(ReadHistoryState, AFileLargerThanAnyRecordIsNotRead) {
+  TempDir dir;
+  const auto state = dir / "setup.exe.cfg";
+  WriteFileBytes(state, "");
+  std::error_code ec;
+  std::filesystem::resize_file(state, std::uintmax_t{8} << 40, ec);
+  if (ec) {
+    GTEST_SKIP() << "no sparse 8 TiB file here: " << ec.message();
+  }
+  std::wstring url;
+  std::int64_t size = 0;
+  EXPECT_FALSE(ReadHistoryState(W(state), url, size));
 }
 
 TEST(JudgeDeleteHistoryFile, Cases) {

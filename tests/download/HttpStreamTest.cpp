@@ -433,6 +433,33 @@ TEST_F(HttpStreamTest, OpenGivesUpAfterItsTimeout) {
   EXPECT_FALSE(stream->is_open());
 }
 
+// A head that trickles in, one line every 200 ms (ten seconds in all), never lets a single
+// read wait for long; the head's own deadline ends it, for the synchronous open and the
+// asynchronous one.
+TEST_F(HttpStreamTest, AHeadThatTricklesInMeetsItsDeadline) {
+  TestServer server;
+  Reply trickle = testserver::Text("late");
+  trickle.headerLineDelay = std::chrono::milliseconds(200);
+  for (int i = 0; i < 50; ++i) {
+    trickle.headers.emplace_back("X-Line-" + std::to_string(i), "x");
+  }
+  server.Route("/trickle", trickle);
+  for (const bool synchronous : {true, false}) {
+    SCOPED_TRACE(synchronous ? "open" : "async_open");
+    auto stream = MakeStream();
+    stream->set_open_timeout(std::chrono::seconds(2));
+    stream->set_head_deadline(std::chrono::milliseconds(700));
+    error_code ec;
+    if (synchronous) {
+      stream->open(dl::parsed_url(server.Url("/trickle")), ec);
+    } else {
+      ec = AsyncOpen(*stream, server.Url("/trickle"));
+    }
+    EXPECT_EQ(ec, asio::error::timed_out) << ec.message();
+    EXPECT_FALSE(stream->is_open());
+  }
+}
+
 TEST_F(HttpStreamTest, RefusesUnsupportedProtocolsAndUnreachableHosts) {
   auto stream = MakeStream();
   error_code ec;

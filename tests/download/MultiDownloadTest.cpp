@@ -15,6 +15,7 @@
 #include "download/state_record.h"
 #include "platform/TextConvert.h"
 #include "tests/download/DownloadHarness.h"
+#include "tests/download/GeneratedFile.h"
 #include "tests/server/TestServer.h"
 #include "tests/support/TempDir.h"
 
@@ -189,6 +190,11 @@ TEST(MultiDownload, ScenarioTable) {
        },
        true},
       {"a small file in one request", 5000, [](const Request&, int) { return Body(5000); }, true},
+      {"an empty file: 416 with bytes */0", 0, [](const Request&, int) { return Body(0); }, true,
+       false, false},
+      {"407 on one connection", kSize,
+       [](const Request& r, int) { return r.connection == 3 ? Status(407) : Body(kSize); }, true,
+       false, true, -1, true},
   };
   for (const auto& s : scenarios) {
     SCOPED_TRACE(s.name);
@@ -211,12 +217,17 @@ TEST(MultiDownload, ScenarioTable) {
     const std::string data = ReadFileBytes(dir / "file.tmp");
     if (s.complete) {
       EXPECT_EQ(out.total, s.size);
+      EXPECT_TRUE(std::filesystem::exists(dir / "file.tmp"));
       EXPECT_TRUE(data == Expected(s.size)) << "data differs";
     } else {
       // What arrived is right.
       EXPECT_TRUE(Expected(s.size).compare(0, data.size(), data) == 0) << "data differs";
     }
-    EXPECT_EQ(std::filesystem::exists(dir / "file.cfg"), s.state_file_expected);
+    // A complete range run may end before its first record; the empty state file that was
+    // its lock goes then.
+    if (!(s.complete && s.state_file_expected)) {
+      EXPECT_EQ(std::filesystem::exists(dir / "file.cfg"), s.state_file_expected);
+    }
     if (s.reuse >= 0) {
       bool reused = false;
       for (const auto& r : server.Requests()) {
@@ -245,6 +256,64 @@ TEST(MultiDownload, RangesFollowEachOtherWithoutATick) {
     dl::multi_download download(io);
     auto settings = FastSettings(dir);
     settings.tick_interval = std::chrono::hours(1);
+    const Outcome out =
+        RunDownload(download, io, server.Url("/f"), settings, {}, std::chrono::seconds(10));
+    EXPECT_FALSE(out.timed_out);
+    EXPECT_TRUE(out.complete()) << out.downloaded << " of " << out.total;
+    EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == Expected(kSize));
+  }
+}
+
+// Connections that cannot go on are renewed or asked again at once, not after the idle
+// timeout (20 s here): the file comes out exact long before the bound of 10 s.
+TEST(MultiDownload, ConnectionsThatCannotGoOnAreRenewedAtOnce) {
+  const std::int64_t kSize = 1 << 20;
+  const auto body = [](const std::function<void(Reply&, const Request&)>& change) -> Script {
+    return [change](const Request& r, int n) {
+      Reply reply = Body(kSize);
+      if (n >= 0) {
+        change(reply, r);
+      }
+      return reply;
+    };
+  };
+  const struct {
+    const char* name;
+    Script script;
+  } cases[] = {
+      {"short answers with an honest Content-Range",
+       body([](Reply& reply, const Request&) { reply.rangeCap = 10000; })},
+      {"the third answer on a connection says close",
+       body([](Reply& reply, const Request& r) { reply.keepAlive = r.indexOnConnection < 2; })},
+      {"a kept connection closed silently after its second answer",
+       body([](Reply& reply, const Request& r) {
+         reply.closeAfterReply = r.indexOnConnection == 1;
+       })},
+      {"junk after every body",
+       body([](Reply& reply, const Request&) { reply.afterBody = "junk\r\n"; })},
+      {"HTTP/1.0 answers without keep-alive", body([](Reply& reply, const Request& r) {
+         const std::int64_t from = RangeStart(r);
+         const std::string asked = r.Header("Range");
+         const std::int64_t to =
+             std::min<std::int64_t>(kSize - 1, std::stoll(asked.substr(asked.find('-') + 1)));
+         reply.keepAlive = false;
+         reply.raw =
+             "HTTP/1.0 206 Partial Content\r\nContent-Length: " + std::to_string(to - from + 1) +
+             "\r\nContent-Range: bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
+             std::to_string(kSize) + "\r\n\r\n" +
+             testserver::GeneratedBytes(kSeed, static_cast<std::uint64_t>(from),
+                                        static_cast<std::size_t>(to - from + 1));
+       })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    Serve(server, c.script);
+    TempDir dir;
+    auto settings = FastSettings(dir);
+    settings.timeout_seconds = 20;
+    boost::asio::io_context io;
+    dl::multi_download download(io);
     const Outcome out =
         RunDownload(download, io, server.Url("/f"), settings, {}, std::chrono::seconds(10));
     EXPECT_FALSE(out.timed_out);
@@ -372,6 +441,9 @@ TEST(MultiDownload, NoProgressEndsTheRunAsFailed) {
   const std::int64_t kSize = 300000;
   Reply trickle = Body(kSize);
   trickle.rateLimit = 100;
+  Reply one_byte = Body(kSize);  // renewed at once each time, but never worth it
+  one_byte.rangeCap = 1;
+  one_byte.keepAlive = false;
   Reply no_content_range = Body(kSize, false);  // the file's first bytes, whatever was asked
   no_content_range.status = 206;
   const struct {
@@ -382,6 +454,7 @@ TEST(MultiDownload, NoProgressEndsTheRunAsFailed) {
       {"200 to a range", Body(kSize, false)},
       {"206 without Content-Range", no_content_range},
       {"a trickle", trickle},
+      {"one byte per answer, then close", one_byte},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,32 +472,97 @@ TEST(MultiDownload, NoProgressEndsTheRunAsFailed) {
     EXPECT_FALSE(out.complete());
     EXPECT_TRUE(out.failure) << "the run must end as failed";
     EXPECT_TRUE(std::filesystem::exists(dir / "file.cfg"));
+    // Every byte is the right one or a hole between ranges that arrived.
     const std::string data = ReadFileBytes(dir / "file.tmp");
-    EXPECT_TRUE(Expected(kSize).compare(0, data.size(), data) == 0) << "wrong bytes were written";
+    const std::string expected = Expected(kSize);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      wrong += data[i] != expected[i] && data[i] != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0u) << "wrong bytes were written";
   }
 }
 
-// A machine that loses power keeps only the data that was synced. The state file is written
-// after the data it claims reached the disk, so every piece it claims is there afterwards.
-TEST(MultiDownload, StateClaimsOnlySyncedData) {
+// A machine that loses power keeps only the data that was synced. A stopped run: the state
+// file is written after the data it claims reached the disk, so every piece it claims is
+// there afterwards. A complete run, also one shorter than a tick: every byte is on the
+// device before it ends, since its caller renames the data file next.
+TEST(MultiDownload, PowerCutKeepsOnlySyncedData) {
+  const std::int64_t kSize = 1 << 20;
+  const struct {
+    const char* name;
+    bool stopped;
+    std::chrono::milliseconds tick;
+  } cases[] = {
+      {"stopped", true, std::chrono::milliseconds(100)},
+      {"complete", false, std::chrono::milliseconds(100)},
+      {"complete within one tick", false, std::chrono::hours(1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    Serve(server, [](const Request&, int) {
+      Reply r = Body(kSize);
+      r.rateLimit = 512 * 1024;
+      return r;
+    });
+    TempDir dir;
+    boost::asio::io_context io;
+    dl::multi_download download(io);
+    auto settings = FastSettings(dir);
+    settings.tick_interval = c.tick;
+    settings.storage_factory = [] { return std::make_unique<dltest::power_cut_storage>(); };
+    std::function<bool(dl::multi_download&)> stop_when;
+    if (c.stopped) {
+      stop_when = [](dl::multi_download& d) { return d.downloaded_bytes() >= 500000; };
+    }
+    const Outcome out = RunDownload(download, io, server.Url("/f"), settings, stop_when);
+    ASSERT_FALSE(out.timed_out);
+    ASSERT_EQ(out.complete(), !c.stopped);
+    if (c.stopped) {
+      EXPECT_GT(ClaimedPiecesOnDisk(dir, kSize), 0);
+    } else {
+      EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == Expected(kSize)) << "unsynced bytes lost";
+    }
+  }
+}
+
+// Two runs on the same files: the second is refused before its probe and changes nothing,
+// and the first ends with the exact file.
+TEST(MultiDownload, ASecondRunOnTheSameFilesIsRefused) {
   const std::int64_t kSize = 1 << 20;
   TestServer server;
   Serve(server, [](const Request&, int) {
     Reply r = Body(kSize);
-    r.rateLimit = 512 * 1024;
+    r.rateLimit = 256 * 1024;
     return r;
   });
   TempDir dir;
   boost::asio::io_context io;
-  dl::multi_download download(io);
-  auto settings = FastSettings(dir);
-  settings.storage_factory = [] { return std::make_unique<dltest::power_cut_storage>(); };
+  dl::multi_download first(io);
+  std::atomic<bool> checked{false};
   const Outcome out =
-      RunDownload(download, io, server.Url("/f"), settings,
-                  [](dl::multi_download& d) { return d.downloaded_bytes() >= 500000; });
-  ASSERT_FALSE(out.timed_out);
-  ASSERT_FALSE(out.complete());
-  EXPECT_GT(ClaimedPiecesOnDisk(dir, kSize), 0);
+      RunDownload(first, io, server.Url("/f"), FastSettings(dir), [&](dl::multi_download& d) {
+        if (checked.load() || d.downloaded_bytes() < 200000) {
+          return false;
+        }
+        boost::asio::io_context other_io;
+        dl::multi_download second(other_io);
+        const Outcome refused = RunDownload(second, other_io, server.Url("/f"), FastSettings(dir));
+        EXPECT_TRUE(refused.threw);
+        EXPECT_EQ(refused.start_error, dl::http_errc::download_in_use)
+            << refused.start_error.message();
+        checked = true;
+        return false;
+      });
+  EXPECT_TRUE(checked.load());
+  EXPECT_TRUE(out.complete()) << out.downloaded << " of " << out.total;
+  EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == Expected(kSize));
+  int probes = 0;
+  for (const auto& r : server.Requests()) {
+    probes += r.Header("Range") == "bytes=0-" ? 1 : 0;
+  }
+  EXPECT_EQ(probes, 1) << "the second run probed";
 }
 
 // Stopped in the middle, then started again: the second run asks only for what the state
@@ -484,6 +622,68 @@ TEST(MultiDownload, StopThenResumeAsksOnlyForMissingPieces) {
   EXPECT_EQ(asked.covered_bytes() + present.covered_bytes(), kSize);
 }
 
+// A version of the file as the server names it: its bytes, ETag and Last-Modified date.
+Reply Version(std::int64_t size, std::uint64_t seed) {
+  Reply r = testserver::Generated(size, seed, true);
+  r.headers = {{"ETag", "\"v" + std::to_string(seed) + "\""},
+               {"Last-Modified", "Tue, 15 Dec 2026 10:00:0" + std::to_string(seed % 10) + " GMT"}};
+  return r;
+}
+
+// A file replaced on the server by another of the same size never ends as a mix of the two.
+// Between runs: the resumed run sees another validator and starts afresh. Within a run: a
+// range answer of another version ends the run as source_changed, without a state file,
+// whether the server sends the other bytes as asked or, honouring If-Range, the whole file.
+TEST(MultiDownload, AFileChangedOnTheServerIsNeverMixed) {
+  const std::int64_t kSize = 1 << 20;
+  {
+    SCOPED_TRACE("between runs");
+    TestServer server;
+    Reply first = Version(kSize, kSeed);
+    first.rateLimit = 512 * 1024;
+    server.Route("/f", first);
+    TempDir dir;
+    boost::asio::io_context io;
+    auto download = std::make_unique<dl::multi_download>(io);
+    const Outcome stopped =
+        RunDownload(*download, io, server.Url("/f"), FastSettings(dir),
+                    [](dl::multi_download& d) { return d.downloaded_bytes() >= 300000; });
+    ASSERT_FALSE(stopped.complete());
+    ASSERT_GT(ClaimedPiecesOnDisk(dir, kSize), 0);
+    server.Route("/f", Version(kSize, kSeed + 1));
+    download = std::make_unique<dl::multi_download>(io);
+    const Outcome second = RunDownload(*download, io, server.Url("/f"), FastSettings(dir));
+    EXPECT_TRUE(second.complete()) << second.downloaded << " of " << second.total;
+    EXPECT_TRUE(dltest::SameAsGenerated(dir / "file.tmp", kSeed + 1, kSize));
+  }
+  for (const bool honours_if_range : {false, true}) {
+    SCOPED_TRACE(honours_if_range ? "within a run, If-Range honoured" : "within a run");
+    TestServer server;
+    Serve(server, [honours_if_range](const Request& r, int n) {
+      if (n < 6) {
+        return Version(kSize, kSeed);
+      }
+      Reply changed = Version(kSize, kSeed + 1);
+      changed.honourRange = !(honours_if_range && r.HasHeader("If-Range"));
+      return changed;
+    });
+    TempDir dir;
+    auto settings = FastSettings(dir);
+    settings.connection_count = 2;
+    boost::asio::io_context io;
+    dl::multi_download download(io);
+    const Outcome out = RunDownload(download, io, server.Url("/f"), settings);
+    EXPECT_FALSE(out.timed_out);
+    EXPECT_EQ(out.failure, dl::http_errc::source_changed) << out.failure.message();
+    EXPECT_FALSE(std::filesystem::exists(dir / "file.cfg"));
+    for (const auto& r : server.Requests()) {
+      if (r.Header("Range") != "bytes=0-") {
+        EXPECT_EQ(r.Header("If-Range"), "\"v7\"") << r.Header("Range");
+      }
+    }
+  }
+}
+
 // A state file that claims every piece: the probe is the only request.
 TEST(MultiDownload, CompleteStateFileDownloadsNothing) {
   const std::int64_t kSize = 100000;
@@ -491,7 +691,7 @@ TEST(MultiDownload, CompleteStateFileDownloadsNothing) {
   Serve(server, [](const Request&, int) { return Body(kSize); });
   TempDir dir;
   WriteFileBytes(dir / "file.tmp", Expected(kSize));
-  dl::state_record record{"\xFE", kSize, server.Url("/f"), 7, 16384};
+  dl::state_record record{"\xFE", kSize, server.Url("/f"), 7, 16384, ""};
   WriteFileBytes(dir / "file.cfg", dl::encode_state_record(record));
   boost::asio::io_context io;
   dl::multi_download download(io);
@@ -502,31 +702,42 @@ TEST(MultiDownload, CompleteStateFileDownloadsNothing) {
 }
 
 // State files that cannot be trusted are discarded and the download starts afresh; a longer
-// leftover data file is cut to the size.
+// leftover data file is cut to the size. The server names the version "v7".
 TEST(MultiDownload, UntrustedStateStartsAfresh) {
   const std::int64_t kSize = 100000;
   struct Case {
     const char* name;
-    std::string state;
+    std::function<std::string(const std::string& url)> state;
     bool data_file;
   };
+  const auto record = [](std::string bits, std::int64_t size, std::string url,
+                         std::string validator = "") {
+    const std::int64_t pieces = (size + 16383) / 16384;
+    return dl::encode_state_record(
+        {std::move(bits), size, std::move(url), pieces, 16384, std::move(validator)});
+  };
   const std::vector<Case> cases = {
-      {"garbage", "this is not a state record", true},
-      {"truncated record", dl::encode_state_record({"\xFE", kSize, "u", 7, 16384}).substr(0, 30),
+      {"garbage", [](const std::string&) { return "this is not a state record"; }, true},
+      {"truncated record",
+       [&](const std::string& url) { return record("\xFE", kSize, url).substr(0, 30); }, true},
+      {"another size", [&](const std::string& url) { return record("\xFF\xF0", 200000, url); },
        true},
-      {"another size", dl::encode_state_record({"\xFF\xF0", 200000, "u", 13, 16384}), true},
-      {"claims pieces the data file lacks", dl::encode_state_record({"\xFE", kSize, "u", 7, 16384}),
-       false},
+      {"claims pieces the data file lacks",
+       [&](const std::string& url) { return record("\xFE", kSize, url); }, false},
+      {"another address",
+       [&](const std::string& url) { return record("\xFE", kSize, url + "-other"); }, true},
+      {"another version",
+       [&](const std::string& url) { return record("\xFE", kSize, url, "\"v6\""); }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestServer server;
-    Serve(server, [](const Request&, int) { return Body(kSize); });
+    Serve(server, [](const Request&, int) { return Version(kSize, kSeed); });
     TempDir dir;
     if (c.data_file) {
       WriteFileBytes(dir / "file.tmp", std::string(kSize + 5000, 'x'));
     }
-    WriteFileBytes(dir / "file.cfg", c.state);
+    WriteFileBytes(dir / "file.cfg", c.state(server.Url("/f")));
     boost::asio::io_context io;
     dl::multi_download download(io);
     const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir));
@@ -607,7 +818,7 @@ TEST(MultiDownload, ResumePastFourGiB) {
     bits[39] = '\xFE';  // pieces 312..318 set, 319 clear
     bits[40] = '\x00';  // piece 320 clear
     WriteFileBytes(dir / "file.cfg",
-                   dl::encode_state_record({bits, kSize, server.Url("/f"), kPieces, kPiece}));
+                   dl::encode_state_record({bits, kSize, server.Url("/f"), kPieces, kPiece, ""}));
     std::filesystem::resize_file((WriteFileBytes(dir / "file.tmp", ""), dir / "file.tmp"),
                                  static_cast<std::uintmax_t>(kMissingFrom));
   }

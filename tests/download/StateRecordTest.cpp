@@ -123,6 +123,19 @@ TEST(StateRecord, ExampleIsByteExact) {
   EXPECT_EQ(back->final_url, record.final_url);
   EXPECT_EQ(back->piece_num, 7);
   EXPECT_EQ(back->piece_size, 16384);
+  EXPECT_EQ(back->validator, "");
+
+  // A validator goes last, under its own key; a reader that knows only the five keys reads
+  // the record all the same.
+  record.validator = "\"v1\"";
+  const std::string with_validator = dl::encode_state_record(record);
+  EXPECT_EQ(with_validator, bytes.substr(0, bytes.size() - 1) + "9:validator4:\"v1\"e");
+  const auto again = dl::decode_state_record(with_validator);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->validator, "\"v1\"");
+  std::string url;
+  std::int64_t size = 0;
+  EXPECT_TRUE(dl::decode_state_identity(with_validator, url, size));
 }
 
 TEST(StateRecord, UsableRecordRules) {
@@ -156,6 +169,10 @@ TEST(StateRecord, UsableRecordRules) {
       {"list at top", "l" + record_bytes("\xFC", 100000, url, 7, 16384) + "e", false},
       {"truncated", record_bytes("\xFC", 100000, url, 7, 16384).substr(0, 40), false},
       {"not bencode", "garbage", false},
+      {"validator as number",
+       record_bytes("\xFC", 100000, url, 7, 16384)
+           .insert(record_bytes("\xFC", 100000, url, 7, 16384).size() - 1, "9:validatori1e"),
+       false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dl::decode_state_record(c.bytes).has_value(), c.usable) << c.name;

@@ -86,6 +86,20 @@ TEST(TickPolicy, ConnectionTable) {
               f.fruitless_renewals = 4;
             }),
        true, connection_action::renew, false, 0, false},
+      {"cannot go on: renewed at once, fruitless without the floor's worth",
+       with(AtWork(seconds(1), kFloor - 1),
+            [](auto& f) {
+              f.retry_now = true;
+              f.fruitless_renewals = 4;
+            }),
+       true, connection_action::renew, false, 5, true},
+      {"cannot go on after real progress: the count starts over",
+       with(AtWork(seconds(1), kFloor),
+            [](auto& f) {
+              f.retry_now = true;
+              f.fruitless_renewals = 4;
+            }),
+       true, connection_action::renew, false, 0, false},
       {"stalled after real progress: the count starts over",
        with(AtWork(seconds(30), 0),
             [&](auto& f) {

@@ -378,6 +378,9 @@ struct TestServer::State {
         ParseRange(range, size, first, last, satisfiable)) {
       if (satisfiable) {
         status = 206;
+        if (reply.rangeCap >= 0) {
+          last = std::min(last, first + reply.rangeCap - 1);
+        }
         contentRange = "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                        std::to_string(size);
       } else {
@@ -409,11 +412,12 @@ struct TestServer::State {
       head += name + ": " + value + "\r\n";
     }
     head += "\r\n";
-    if (!Send(c, head, reply.rateLimit)) {
+    if (!SendHead(c, head, reply)) {
       return After::kCut;
     }
+    const After after = reply.closeAfterReply ? After::kClose : keepOr(keepAlive);
     if (!withBody) {
-      return keepOr(keepAlive);
+      return after;
     }
 
     // The body in pieces; stall and drop points count payload bytes.
@@ -461,7 +465,28 @@ struct TestServer::State {
     if (reply.framing == Framing::kChunked && !Send(c, "0\r\n\r\n", reply.rateLimit)) {
       return After::kCut;
     }
-    return keepOr(keepAlive);
+    if (!reply.afterBody.empty() && !Send(c, reply.afterBody, reply.rateLimit)) {
+      return After::kCut;
+    }
+    return after;
+  }
+
+  // Sends a head at once, or line by line with the reply's delay before each header line.
+  bool SendHead(Connection& c, std::string_view head, const Reply& reply) {
+    if (reply.headerLineDelay.count() <= 0) {
+      return Send(c, head, reply.rateLimit);
+    }
+    for (std::size_t line = 0; line < head.size();) {
+      const std::size_t end = head.find("\r\n", line) + 2;
+      if (line > 0 && !Sleep(reply.headerLineDelay)) {
+        return false;
+      }
+      if (!Send(c, head.substr(line, end - line), reply.rateLimit)) {
+        return false;
+      }
+      line = end;
+    }
+    return true;
   }
 
   void Serve(int fd, int id) {

@@ -2,10 +2,11 @@
 //
 // Each reply is a `Reply` record: status, headers, how the body is framed (Content-Length,
 // chunked, or ended by closing), whether Range requests are honoured, keep-alive or close,
-// an interim 100 Continue, delays, stalls, a drop after N body bytes, a per-connection rate
-// limit, or raw bytes sent verbatim. Routes map a request target to one reply or to a
-// sequence of replies (the n-th request gets the n-th reply, the last one repeats). Every
-// request received is recorded with its exact text.
+// an interim 100 Continue, delays, a head that trickles in, stalls, a drop after N body
+// bytes, a per-connection rate limit, short range answers, a close the header did not
+// announce, bytes after the body, or raw bytes sent verbatim. Routes map a request target to one
+// reply or to a sequence of replies (the n-th request gets the n-th reply, the last one repeats).
+// Every request received is recorded with its exact text.
 //
 // HTTPS servers present a certificate made at run time and signed by the process's test CA
 // (`TestServer::CaFile()`); `Tls::kWrongHost`, `Tls::kUntrusted` and `Tls::kExpired`
@@ -62,7 +63,14 @@ struct Reply {
   std::int64_t stallAfterBodyBytes = -1;     // stop sending after n body bytes; hold the line
   std::int64_t dropAfterBodyBytes = -1;      // cut the connection after n body bytes
   std::int64_t rateLimit = -1;               // bytes per second on this connection
-  std::string raw;  // when not empty: sent verbatim instead of a built reply
+  // Wait before each header line after the status line: a head that trickles in.
+  std::chrono::milliseconds headerLineDelay{0};
+  // >= 0: a ranged answer serves at most this many bytes of the asked range, and its
+  // Content-Range says so (a short but honest answer).
+  std::int64_t rangeCap = -1;
+  bool closeAfterReply = false;  // close once the reply is sent, whatever its header said
+  std::string afterBody;         // bytes sent right after the body (junk on a kept connection)
+  std::string raw;               // when not empty: sent verbatim instead of a built reply
 };
 
 // Helpers for common replies.

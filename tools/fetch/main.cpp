@@ -8,8 +8,9 @@
 // OUTPUT.tmp, the resume state to OUTPUT.cfg, and on completion OUTPUT.tmp becomes OUTPUT.
 // An interrupted run (Ctrl+C, a kill, a failure) resumes when started again with the same
 // arguments. Progress goes to standard error: a bar on a terminal, plain lines otherwise.
-// A failure ends with one line, "vexmora-fetch: failed: <reason>" (dl::describe). The
-// diagnostic log is written only with --log, to
+// A failure ends with one line, "vexmora-fetch: failed: <reason>" (dl::describe); a run
+// started while another one downloads to the same OUTPUT is refused so at once (status 7)
+// and changes nothing. The diagnostic log is written only with --log, to
 // $XDG_STATE_HOME/vexmora-fetch/vexmora-fetch.log (default ~/.local/state/...); never
 // beside the executable, which may be a system folder.
 //
@@ -53,7 +54,8 @@ constexpr char kUsage[] =
     "  4  network: name, connection, proxy, certificate, the server's answer, no progress\n"
     "  5  stopped (Ctrl+C, SIGTERM)\n"
     "  6  server refused: it answered with an error status (403, 404, 503, ...)\n"
-    "  7  local file: no space left, or OUTPUT's folder cannot be written\n"
+    "  7  local file: no space left, OUTPUT's folder cannot be written, or another run is\n"
+    "     downloading to OUTPUT\n"
     "  8  changed source: the file changed on the server during the download\n"
     "A failure prints one line on standard error: \"vexmora-fetch: failed: <reason>\".\n";
 
@@ -201,6 +203,13 @@ int main(int argc, char** argv) {
   }
   progress.url = argv[i];
   progress.output = platform::Utf8ToWide(argv[i + 1]);
+  // A second run on the same OUTPUT would write over the first one's data.
+  if (DownloadInUse(progress.output)) {
+    std::fprintf(stderr,
+                 "vexmora-fetch: failed: another run is downloading to %s; nothing was changed\n",
+                 argv[i + 1]);
+    return 7;
+  }
   progress.terminal = ::isatty(STDERR_FILENO) == 1;
 
   // SIGINT and SIGTERM are taken by the watcher thread only; they stop the download, which
