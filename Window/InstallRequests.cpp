@@ -232,7 +232,7 @@ bool GetRedirectUrl(const std::wstring& host, const std::wstring& path, bool sec
     return false;
   }
   if (!request->ReceiveResponse()) {
-    LOG_INFO("Error %d has occurred.\n", platform::http::LastError());
+    LOG_INFO("Error %d has occurred.", platform::http::LastError());
     return true;
   }
   if (request->StatusCode() != 302) {
