@@ -599,6 +599,25 @@ TEST(InstallFlow, DroppedConnectionsStillGiveAnIntactInstaller) {
   EXPECT_TRUE(fs::exists(f.ProductDir() / "Voxalune.exe"));
 }
 
+// Schemes compare without case: the download, the signature fetch and the TLS decision all
+// take "HTTPS://" for https.
+TEST(InstallFlow, AnUpperCaseSchemeInstalls) {
+  const Signed& s = SignedInstaller();
+  Flow f([&](TestServer& server) {
+    server.Route("/setup.exe", Body(s.installer));
+    server.Route("/setup.exe.sig", testserver::Text(s.signature));
+  });
+  ASSERT_TRUE(f.opened);
+  std::wstring upper = f.url;
+  ASSERT_EQ(upper.rfind(L"https://", 0), 0u);
+  upper.replace(0, 8, L"HTTPS://");
+  f.wnd.SetDownloadUrl(upper);
+  ASSERT_TRUE(f.host.Click(L"btn_install"));
+  ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
+  EXPECT_EQ(f.Boxes(), 0);
+  EXPECT_TRUE(fs::exists(f.ProductDir() / "Voxalune.exe"));
+}
+
 TEST(InstallFlow, RunningProductIsEndedOnOkAndCancelCloses) {
   const Signed& s = SignedInstaller();
   for (const int answer : {ui::IDOK, ui::IDCANCEL}) {
