@@ -1,8 +1,12 @@
-// vexmora-fetch [--connections N] [--ca-file FILE] [--log] [--proxy URL | --no-proxy] URL OUTPUT
+// vexmora-fetch [--connections N] [--ca-file FILE] [--log]
+//               [--proxy URL [--proxy-credentials FILE] | --no-proxy] URL OUTPUT
 //
 // --proxy takes an HTTP proxy ("http://[user:password@]host:port") for every request of
 // the run; --no-proxy connects directly. Without either, the setup's own decision holds:
 // the desktop's proxy settings, else https_proxy / http_proxy / all_proxy and no_proxy.
+// A password in the --proxy address is blanked in the argument list once read; the
+// environment's proxy variables and --proxy-credentials (a file holding "user:password")
+// keep it out of the argument list altogether.
 //
 // Downloads URL to OUTPUT through the setup's download driver: the data goes to
 // OUTPUT.tmp, the resume state to OUTPUT.cfg, and on completion OUTPUT.tmp becomes OUTPUT.
@@ -29,13 +33,14 @@
 #include "platform/TextConvert.h"
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/ProxyResolver.h"
+#include "tools/fetch/ProxyCredentials.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: vexmora-fetch [--connections N] [--ca-file FILE] [--log] [--proxy URL | "
-               "--no-proxy] URL OUTPUT\n");
+               "usage: vexmora-fetch [--connections N] [--ca-file FILE] [--log] [--proxy URL "
+               "[--proxy-credentials FILE] | --no-proxy] URL OUTPUT\n");
   return 2;
 }
 
@@ -118,6 +123,8 @@ int ExitStatus(std::int32_t result) {
 int main(int argc, char** argv) {
   Progress progress;
   bool log = false;
+  std::string proxy;
+  std::string credentialsFile;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
     const std::string option = argv[i];
@@ -131,13 +138,10 @@ int main(int argc, char** argv) {
     } else if (option == "--log") {
       log = true;
     } else if (option == "--proxy" && i + 1 < argc) {
-      // The address is not repeated in the message: it may carry a password.
-      if (!platform::http::SetProxyOverride(std::string(argv[++i]))) {
-        std::fprintf(stderr,
-                     "vexmora-fetch: --proxy takes an HTTP proxy address, "
-                     "http://[user:password@]host[:port]\n");
-        return 2;
-      }
+      proxy = argv[++i];
+      BlankProxyPassword(argv[i]);
+    } else if (option == "--proxy-credentials" && i + 1 < argc) {
+      credentialsFile = argv[++i];
     } else if (option == "--no-proxy") {
       platform::http::SetProxyOverride(std::string());
     } else {
@@ -146,6 +150,20 @@ int main(int argc, char** argv) {
   }
   if (argc - i != 2) {
     return Usage();
+  }
+  if (!credentialsFile.empty()) {
+    std::string error;
+    if (!AddProxyCredentials(proxy, credentialsFile, proxy, error)) {
+      std::fprintf(stderr, "vexmora-fetch: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  // The address is not repeated in the message: it may carry a password.
+  if (!proxy.empty() && !platform::http::SetProxyOverride(proxy)) {
+    std::fprintf(stderr,
+                 "vexmora-fetch: --proxy takes an HTTP proxy address, "
+                 "http://[user:password@]host[:port]\n");
+    return 2;
   }
   const std::string logFolder = log ? LogFolder() : std::string();
   if (logFolder.empty()) {
