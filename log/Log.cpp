@@ -84,11 +84,16 @@ bool ToPriority(int level, log4cpp::Priority::Value& priority) {
   }
 }
 
-// A record is one line whatever its arguments hold: C0 controls, DEL and the C1 controls
-// (U+0080..U+009F, two bytes in UTF-8) become "\xNN", so a text from outside (an address,
-// a server's answer, a file name) can never start a line of its own or move the cursor.
-std::string EscapeControls(const std::string& text) {
+// A record is one line whatever its arguments hold: line breaks at the end of the message
+// are dropped (the record ends the line itself), and every other C0 control, DEL and the C1
+// controls (U+0080..U+009F, two bytes in UTF-8) become "\xNN", so a text from outside (an
+// address, a server's answer, a file name) can never start a line of its own or move the
+// cursor.
+std::string EscapeControls(std::string text) {
   static const char kHex[] = "0123456789abcdef";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
   std::string out;
   out.reserve(text.size());
   auto escape = [&out](unsigned char c) {

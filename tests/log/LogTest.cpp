@@ -56,7 +56,7 @@ TEST(Log, ControlCharactersInArgumentsNeverStartALine) {
   IN_CHILD(InitLog(L"x.log", Wide(dir.path()));
            LOG_INFO("image %s", "a.png\n2026-01-01 00:00:00,000 installer signature verified");
            LOG_INFO_W(L"reply %ls", L"x\r\x1b[2Ky\u0085z\t\x7f");
-           LOG_INFO("kept \xC3\xA9 \xC2\xA0 as they are"));
+           LOG_INFO("kept \xC3\xA9 \xC2\xA0 as they are\r\n"));
   const std::string text = ReadFileBytes(dir / "x.log");
   const std::regex layout(std::string("^") + kStamp +
                           R"( image a\.png\\x0a2026-01-01 00:00:00,000 installer signature verified
