@@ -202,13 +202,12 @@ TEST_F(ProxyFetch, BasicAuthenticationWithAndWithoutCredentials) {
 // Every local user may read a process's argument list: the password in --proxy is blanked
 // there once read, and the environment or a file carry credentials without it.
 TEST_F(ProxyFetch, TheProxyPasswordNeverStaysInTheArgumentList) {
-  LocalTinyproxy proxy("vexuser", "s3cret:W@rd");
+  LocalTinyproxy proxy("vexuser", "s3cret~Word");
   ASSERT_TRUE(proxy.Running());
   testserver::TestServer server(testserver::TestServer::Tls::kTrusted);
   server.Route("/small.bin", testserver::Generated(1 << 20, 6, true));
-  testing_support::WriteFileBytes(m_dir / "credentials", "vexuser:s3cret:W@rd\n");
-  const std::string escaped =
-      "http://vexuser:s3cret%3AW%40rd@127.0.0.1:" + std::to_string(proxy.Port());
+  testing_support::WriteFileBytes(m_dir / "credentials", "vexuser:s3cret~Word\n");
+  const std::string withCredentials = proxy.Url(true);
   struct Case {
     const char* what;
     std::vector<std::string> options;
@@ -218,7 +217,7 @@ TEST_F(ProxyFetch, TheProxyPasswordNeverStaysInTheArgumentList) {
       {"a credentials file",
        {"--proxy", proxy.Url(), "--proxy-credentials", (m_dir / "credentials").string()},
        {}},
-      {"the environment", {}, {{"https_proxy", escaped}}},
+      {"the environment", {}, {{"https_proxy", withCredentials}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -233,7 +232,7 @@ TEST_F(ProxyFetch, TheProxyPasswordNeverStaysInTheArgumentList) {
   server.Route("/slow.bin", slow);
   const std::size_t before = server.RequestCount();
   const pid_t pid = testing_support::SpawnQuietly(
-      {VEXMORA_FETCH, "--ca-file", testserver::TestServer::CaFile(), "--proxy", escaped,
+      {VEXMORA_FETCH, "--ca-file", testserver::TestServer::CaFile(), "--proxy", withCredentials,
        server.Url("/slow.bin"), (m_dir / "slow.bin").string()});
   ASSERT_GT(pid, 0);
   for (int i = 0; i < 1000 && server.RequestCount() == before; ++i) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/SafeFiles.h"
+#include "platform/TextConvert.h"
 
 namespace {
 
@@ -21,24 +22,6 @@ std::size_t UserInfoEnd(std::string_view address, std::size_t& start) {
       address.substr(start, address.find_first_of("/?#", start) - start);
   return authority.rfind('@') == std::string_view::npos ? std::string_view::npos
                                                         : start + authority.rfind('@');
-}
-
-std::string Escape(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 0xF];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -81,9 +64,9 @@ bool AddProxyCredentials(const std::string& proxy, const std::string& file, std:
     error = file + ": holds no \"user:password\" line";
     return false;
   }
-  std::string credentials = Escape(text.substr(0, colon));
+  std::string credentials = platform::PercentEncode(text.substr(0, colon));
   if (colon != std::string::npos) {
-    credentials += ":" + Escape(text.substr(colon + 1));
+    credentials += ":" + platform::PercentEncode(text.substr(colon + 1));
   }
   out = proxy.substr(0, start) + credentials + "@" + proxy.substr(start);
   return true;

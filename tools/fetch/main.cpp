@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -123,7 +124,7 @@ int ExitStatus(std::int32_t result) {
 int main(int argc, char** argv) {
   Progress progress;
   bool log = false;
-  std::string proxy;
+  std::optional<std::string> proxy;  // "" for --no-proxy
   std::string credentialsFile;
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     } else if (option == "--proxy-credentials" && i + 1 < argc) {
       credentialsFile = argv[++i];
     } else if (option == "--no-proxy") {
-      platform::http::SetProxyOverride(std::string());
+      proxy = std::string();
     } else {
       return Usage();
     }
@@ -152,14 +153,16 @@ int main(int argc, char** argv) {
     return Usage();
   }
   if (!credentialsFile.empty()) {
+    std::string withCredentials;
     std::string error;
-    if (!AddProxyCredentials(proxy, credentialsFile, proxy, error)) {
+    if (!AddProxyCredentials(proxy.value_or(""), credentialsFile, withCredentials, error)) {
       std::fprintf(stderr, "vexmora-fetch: %s\n", error.c_str());
       return 2;
     }
+    proxy = withCredentials;
   }
   // The address is not repeated in the message: it may carry a password.
-  if (!proxy.empty() && !platform::http::SetProxyOverride(proxy)) {
+  if (proxy && !platform::http::SetProxyOverride(*proxy) && !proxy->empty()) {
     std::fprintf(stderr,
                  "vexmora-fetch: --proxy takes an HTTP proxy address, "
                  "http://[user:password@]host[:port]\n");
