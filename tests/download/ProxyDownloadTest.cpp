@@ -202,11 +202,11 @@ TEST_F(ProxyFetch, BasicAuthenticationWithAndWithoutCredentials) {
 // Every local user may read a process's argument list: the password in --proxy is blanked
 // there once read, and the environment or a file carry credentials without it.
 TEST_F(ProxyFetch, TheProxyPasswordNeverStaysInTheArgumentList) {
-  LocalTinyproxy proxy("vexuser", "s3cret~Word");
+  LocalTinyproxy proxy("vexuser", "s3cret-Word2");
   ASSERT_TRUE(proxy.Running());
   testserver::TestServer server(testserver::TestServer::Tls::kTrusted);
   server.Route("/small.bin", testserver::Generated(1 << 20, 6, true));
-  testing_support::WriteFileBytes(m_dir / "credentials", "vexuser:s3cret~Word\n");
+  testing_support::WriteFileBytes(m_dir / "credentials", "vexuser:s3cret-Word2\n");
   const std::string withCredentials = proxy.Url(true);
   struct Case {
     const char* what;
