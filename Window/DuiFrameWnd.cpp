@@ -275,7 +275,8 @@ void CDuiFrameWnd::CleanupInstaller() {
 
 void CDuiFrameWnd::KillSilentInstallProcess() {
   std::uint32_t pid = 0;
-  if (FindProcessByName(kSilentInstallTempProcess, pid)) {
+  // Only our installer's: another setup's installation, or another user's, goes on.
+  if (FindDescendantByName(kSilentInstallTempProcess, pid)) {
     LOG_INFO("KillSilentInstallProcess");
     KillProcess(pid);
   }

@@ -345,9 +345,10 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   std::optional<std::wstring> m_optCarouselUrl;
 
   // The carousel worker's body (any thread but the UI thread): fills `folder` from the
-  // service at `url`, then writes the count and the ready flag while the window exists.
+  // service at `url`, decodes the pictures of at most `maxPixels` for the window's image
+  // cache, then writes the count and the ready flag while the window exists.
   static void BannerImageWorker(std::shared_ptr<CUiLink> link, std::wstring url,
-                                std::wstring folder);
+                                std::wstring folder, std::uint64_t maxPixels);
 
   std::shared_ptr<HeldInstaller> m_pInstaller;
   std::optional<AnalyticsSettings> m_optAnalytics;

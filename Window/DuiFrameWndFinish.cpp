@@ -4,6 +4,9 @@
 // launches the product. The installation has finished only when the installer exited with
 // status 0 and the product executable is there; otherwise a box offers Retry or Cancel. A
 // product that cannot be started is reported and the window stays.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +30,17 @@ namespace {
 
 constexpr mode_t kProductFolderMode = 0755;
 constexpr mode_t kDomainFileMode = 0644;
+
+// "name (uid)" of an account, or the bare number when it has no name.
+std::string UserName(std::uint32_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return std::string(found->pw_name) + " (" + std::to_string(uid) + ")";
+  }
+  return std::to_string(uid);
+}
 
 void InstallWorker(std::shared_ptr<CUiLink> link, std::shared_ptr<HeldInstaller> installer,
                    std::wstring installPath, std::wstring progressFile, std::wstring productExe,
@@ -62,8 +76,16 @@ void InstallWorker(std::shared_ptr<CUiLink> link, std::shared_ptr<HeldInstaller>
 
 void CDuiFrameWnd::StartInstallExe() {
   std::uint32_t pid = 0;
-  if (FindProcessByName(m_LanguageManager.GetExeName(), pid)) {
+  std::uint32_t owner = 0;
+  // Only the product this installation replaces: a program elsewhere that shares its file
+  // name is none of ours.
+  if (FindProcessByExecutable(
+          platform::WideToUtf8(m_strInstallPath + m_LanguageManager.GetProductExePath()), pid,
+          owner)) {
     LOG_INFO("StartInstallExe" LOG_COLON "FindProcess");
+    if (::geteuid() == 0) {
+      LOG_INFO("the running product (process %u) belongs to %s", pid, UserName(owner).c_str());
+    }
     if (m_pTaskbar) {
       m_pTaskbar->SetState(kTaskbar_Paused);
     }

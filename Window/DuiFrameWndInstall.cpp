@@ -16,6 +16,7 @@
 #include "log/Log.h"
 #include "platform/Settings.h"
 #include "platform/TextConvert.h"
+#include "platform/WebScheme.h"
 #include "system/DiskSpace.h"
 #include "system/SilentInstaller.h"
 #include "system/UrlSplit.h"
@@ -104,7 +105,8 @@ void PrepareDownloadWorker(PrepareInput in) {
     SplitUrl(in.urlEx, host, path);
     std::wstring location = in.urlEx;
     // The lookup asks over TLS when the alternative address names HTTPS.
-    const bool secure = in.urlEx.rfind(L"https://", 0) == 0;
+    std::size_t prefix = 0;
+    const bool secure = platform::LeadingWebScheme(in.urlEx, prefix) == platform::WebScheme::kHttps;
     if (GetRedirectUrl(host, path, secure, location)) {
       url = location;
       LOG_INFO_W(L"get redirect Url:%ls", url.c_str());

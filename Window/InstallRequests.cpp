@@ -14,6 +14,7 @@
 #include "log/Log.h"
 #include "platform/SafeFiles.h"
 #include "platform/TextConvert.h"
+#include "platform/WebScheme.h"
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/HttpError.h"
 #include "platform/http/HttpRequest.h"
@@ -52,16 +53,13 @@ bool SplitHostPort(const std::string& hostPort, bool secure, Target& out) {
 
 std::optional<Target> ParseUrl(const std::wstring& wideUrl) {
   const std::string url = platform::WideToUtf8(wideUrl);
-  bool secure = false;
-  std::string rest;
-  if (url.rfind("https://", 0) == 0) {
-    secure = true;
-    rest = url.substr(8);
-  } else if (url.rfind("http://", 0) == 0) {
-    rest = url.substr(7);
-  } else {
+  std::size_t prefix = 0;
+  const platform::WebScheme scheme = platform::LeadingWebScheme(url, prefix);
+  if (scheme == platform::WebScheme::kNone) {
     return std::nullopt;
   }
+  const bool secure = scheme == platform::WebScheme::kHttps;
+  const std::string rest = url.substr(prefix);
   const auto slash = rest.find('/');
   Target target;
   if (!SplitHostPort(rest.substr(0, slash), secure, target)) {
@@ -232,7 +230,7 @@ bool GetRedirectUrl(const std::wstring& host, const std::wstring& path, bool sec
     return false;
   }
   if (!request->ReceiveResponse()) {
-    LOG_INFO("Error %d has occurred.\n", platform::http::LastError());
+    LOG_INFO("Error %d has occurred.", platform::http::LastError());
     return true;
   }
   if (request->StatusCode() != 302) {

@@ -3,28 +3,7 @@
 #include <charconv>
 
 #include "platform/Settings.h"
-
-namespace {
-
-std::string PercentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 0x0F];
-    }
-  }
-  return out;
-}
-
-}  // namespace
+#include "platform/TextConvert.h"
 
 AnalyticsSettings AnalyticsSettings::FromRecord(const platform::SettingsRecord& record) {
   AnalyticsSettings s;
@@ -48,8 +27,8 @@ std::string AnalyticsOffReason(const AnalyticsSettings& settings, const char* do
 
 std::string CollectUrl(const AnalyticsSettings& settings) {
   return "https://" + settings.collectHost +
-         "/mp/collect?measurement_id=" + PercentEncode(settings.measurementId) +
-         "&api_secret=" + PercentEncode(settings.apiSecret);
+         "/mp/collect?measurement_id=" + platform::PercentEncode(settings.measurementId) +
+         "&api_secret=" + platform::PercentEncode(settings.apiSecret);
 }
 
 std::string WithoutQueryValue(std::string_view url, std::string_view key) {

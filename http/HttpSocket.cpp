@@ -16,6 +16,7 @@
 #include "http/HttpUrl.h"
 #include "http/TargetFile.h"
 #include "platform/TextConvert.h"
+#include "platform/WebScheme.h"
 
 // Where a fetch puts the body of its final response.
 class CSocketBodyTarget {
@@ -135,7 +136,8 @@ std::string EscapeTarget(std::string_view path) {
 }
 
 bool IsAbsolute(std::string_view location) {
-  return location.starts_with("http://") || location.starts_with("https://");
+  std::size_t prefix = 0;
+  return platform::LeadingWebScheme(location, prefix) != platform::WebScheme::kNone;
 }
 
 // A relative Location: a path from the root, or one relative to the current path's folder.

@@ -2,16 +2,9 @@
 
 #include <limits>
 
-namespace {
+#include "platform/WebScheme.h"
 
-template <typename Char>
-std::basic_string_view<Char> Literal(const char* ascii, std::basic_string<Char>& storage) {
-  storage.clear();
-  for (const char* p = ascii; *p != 0; ++p) {
-    storage.push_back(static_cast<Char>(*p));
-  }
-  return storage;
-}
+namespace {
 
 template <typename Char>
 std::int64_t AtoiPrefixOf(std::basic_string_view<Char> text) {
@@ -38,17 +31,13 @@ template <typename Char>
 BasicHttpUrl<Char> Parse(std::basic_string_view<Char> url) {
   using View = std::basic_string_view<Char>;
   BasicHttpUrl<Char> out;
-  std::basic_string<Char> plainStorage;
-  std::basic_string<Char> secureStorage;
-  const View plain = Literal("http://", plainStorage);
-  const View secure = Literal("https://", secureStorage);
   View rest = url;
-  if (const auto at = url.find(plain); at != View::npos) {
-    rest = url.substr(at + plain.size());
-  } else if (const auto sat = url.find(secure); sat != View::npos) {
+  if (const auto at = platform::FindWebScheme(url, false); at != View::npos) {
+    rest = url.substr(at + 7);
+  } else if (const auto sat = platform::FindWebScheme(url, true); sat != View::npos) {
     out.port = 443;
     out.httpsPrefix = true;
-    rest = url.substr(sat + secure.size());
+    rest = url.substr(sat + 8);
   }
   const auto slash = rest.find(Char('/'));
   View host = rest.substr(0, slash);

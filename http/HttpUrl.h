@@ -3,7 +3,8 @@
 // The rules, the same for wide and narrow text:
 // - The port starts as 80. When the address contains "http://", the rest is the text after
 //   its first occurrence; otherwise, when it contains "https://", the port becomes 443 and
-//   the rest is the text after that; otherwise the rest is the whole address.
+//   the rest is the text after that; otherwise the rest is the whole address. Both schemes
+//   are found in any case ("HTTPS://").
 // - The host is the rest up to its first "/". When the host holds ":", the port is the
 //   decimal number after it (leading digits as atoi reads them; 0 when there are none or
 //   the number is no port) and the host ends before the ":".

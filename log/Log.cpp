@@ -84,6 +84,46 @@ bool ToPriority(int level, log4cpp::Priority::Value& priority) {
   }
 }
 
+// A record is one line whatever its arguments hold: line breaks at the end of the message
+// are dropped (the record ends the line itself), and every other C0 control, DEL and the C1
+// controls (U+0080..U+009F, two bytes in UTF-8) become "\xNN", so a text from outside (an
+// address, a server's answer, a file name) can never start a line of its own or move the
+// cursor.
+std::string EscapeControls(std::string text) {
+  static const char kHex[] = "0123456789abcdef";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&out](unsigned char c) {
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7F) {
+      escape(c);
+    } else if (c1) {
+      escape(static_cast<unsigned char>(text[++i]));
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+void Emit(log4cpp::Priority::Value priority, const std::string& line) {
+  if (line.empty()) {
+    return;
+  }
+  log4cpp::Category::getRoot().log(priority, EscapeControls(line));
+}
+
 // Requires g_setupLock.
 void SetUpLocked(const std::wstring& fileName, const std::wstring& folder) {
   log4cpp::Category& root = log4cpp::Category::getRoot();
@@ -128,20 +168,13 @@ void SetUpLocked(const std::wstring& fileName, const std::wstring& folder) {
   root.addAppender(appender.release());
   root.setPriority(log4cpp::Priority::DEBUG);
   if (!refused.empty()) {
-    root.log(log4cpp::Priority::INFO, refused + "; logging to standard error");
+    Emit(log4cpp::Priority::INFO, refused + "; logging to standard error");
   }
 }
 
 void EnsureSetUp() {
   std::lock_guard<std::mutex> lock(g_setupLock);
   SetUpLocked({}, {});
-}
-
-void Emit(log4cpp::Priority::Value priority, const std::string& line) {
-  if (line.empty()) {
-    return;
-  }
-  log4cpp::Category::getRoot().log(priority, line);
 }
 
 void EmitFault(log4cpp::Priority::Value priority, const char* function, const char* file,

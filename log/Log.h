@@ -4,7 +4,9 @@
 // Every call site uses LOG_INFO / LOG_INFO_W, which fill in the function, file and line.
 // Narrow formats are checked by the compiler; a formatting failure found at run time
 // writes "***Fatal Error Check,Please Fix it!***" with a "[file:line][function] " prefix.
-// The calls are safe from any thread.
+// Line breaks at the end of a message are dropped and every other control character (C0,
+// DEL, C1) is written as "\xNN", so every call writes exactly one line whatever its
+// arguments hold. The calls are safe from any thread.
 #pragma once
 
 #include <string>

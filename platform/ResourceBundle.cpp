@@ -294,7 +294,12 @@ ResourceBundle::ReadResult ResourceBundle::Read(const std::string& path, Resourc
   if (found != ElfFind::kFound) {
     return found == ElfFind::kAbsent ? ReadResult::kAbsent : ReadResult::kFailed;
   }
-  // The extent lies inside the file, so this is never larger than the file.
+  // The extent lies inside the file, but a sparse file can be large without holding much.
+  if (extent.size > kMaxBundleSize + kNoteHeadSize + 3) {
+    error = path + ": resource section of " + std::to_string(extent.size) +
+            " bytes is larger than the limit of " + std::to_string(kMaxBundleSize >> 20) + " MiB";
+    return ReadResult::kFailed;
+  }
   std::vector<std::uint8_t> section(extent.size);
   if (!PreadAll(fd.get(), extent.offset, section)) {
     error = path + ": cannot read the resource section";
@@ -351,6 +356,12 @@ bool ResourceBundle::WriteFile(const std::string& exePath, const std::string& ou
       return false;
     }
   }
+  const std::vector<std::uint8_t> bundle = Serialize();
+  if (bundle.size() > kMaxBundleSize) {
+    error = outPath + ": the resources together are larger than the limit of " +
+            std::to_string(kMaxBundleSize >> 20) + " MiB";
+    return false;
+  }
   struct stat st {};
   if (::stat(exePath.c_str(), &st) != 0) {
     error = exePath + ": " + std::strerror(errno);
@@ -366,7 +377,7 @@ bool ResourceBundle::WriteFile(const std::string& exePath, const std::string& ou
       std::remove(tmpPath.c_str());
     }
   };
-  if (tmpPath.empty() || !WriteWhole(dataPath, WrapInNote(Serialize()))) {
+  if (tmpPath.empty() || !WriteWhole(dataPath, WrapInNote(bundle))) {
     error = outPath + ": cannot write beside it: " + std::strerror(errno);
     cleanUp();
     return false;

@@ -32,6 +32,10 @@ inline constexpr std::string_view kResTypeSettings = "SETTINGS";
 // The section that holds the bundle.
 inline constexpr std::string_view kResourceSection = ".note.vexmora.rc";
 
+// The largest bundle read or written: room for several resources of the 64 MiB a resource
+// file may have, far below what a crafted section header could claim.
+inline constexpr std::uint64_t kMaxBundleSize = 256u << 20;
+
 struct Resource {
   std::string type;
   std::uint32_t id = 0;
@@ -41,7 +45,8 @@ struct Resource {
 class ResourceBundle {
  public:
   // Reads the bundle of the file at `path`. False with `error` set when the file cannot be
-  // read, is not an ELF executable, carries no resources, or its resources are damaged.
+  // read, is not an ELF executable, carries no resources, or its resources are damaged. A
+  // section larger than kMaxBundleSize is refused before anything is read of it.
   static bool ReadFile(const std::string& path, ResourceBundle& out, std::string& error);
   // The same, telling an executable without resources (kAbsent, `out` empty, `error` set)
   // from a failure: a new bundle may be written to such a file.
@@ -63,7 +68,7 @@ class ResourceBundle {
   // Writes `exePath` with this bundle as its resource section (added, or replacing the old
   // one) to `outPath`, which may be `exePath`. Runs objcopy (binutils; $VEXMORA_OBJCOPY
   // names another one); the result is written beside the target and renamed over it,
-  // keeping the source's permission bits.
+  // keeping the source's permission bits. A bundle larger than kMaxBundleSize is refused.
   bool WriteFile(const std::string& exePath, const std::string& outPath, std::string& error) const;
 
  private:

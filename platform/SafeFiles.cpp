@@ -274,9 +274,11 @@ PathTrust WriteWholeFile(const std::string& path, std::string_view data, mode_t 
   return ::close(fd) == 0 && written ? PathTrust::kTrusted : PathTrust::kFailed;
 }
 
-ReadLimited ReadRegularFile(const std::string& path, std::size_t limit, std::string& out) {
+ReadLimited ReadRegularFile(const std::string& path, std::size_t limit, std::string& out,
+                            LastPart last) {
   out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY |
+                                          (last == LastPart::kNoFollow ? O_NOFOLLOW : 0));
   if (fd < 0) {
     return ReadLimited::kCannotOpen;
   }

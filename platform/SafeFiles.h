@@ -68,8 +68,12 @@ enum class ReadLimited {
   kReadFailed,
 };
 
+enum class LastPart { kFollow, kNoFollow };
+
 // Reads the regular file `path` whole when it holds at most `limit` bytes. Opening never
-// blocks (a FIFO is refused, not waited on).
-ReadLimited ReadRegularFile(const std::string& path, std::size_t limit, std::string& out);
+// blocks (a FIFO is refused, not waited on). With kNoFollow a symbolic link in the last part
+// is refused (kCannotOpen).
+ReadLimited ReadRegularFile(const std::string& path, std::size_t limit, std::string& out,
+                            LastPart last = LastPart::kFollow);
 
 }  // namespace platform

@@ -25,6 +25,10 @@ std::vector<std::uint8_t> WideToUtf16Le(std::wstring_view text, bool withBom);
 // True when the bytes start with the UTF-16LE byte-order mark.
 bool HasUtf16LeBom(std::span<const std::uint8_t> bytes);
 
+// Every byte but the unreserved ones (letters, digits, "-", ".", "_", "~") as "%XX", for a
+// value inside an address (a query value, user information).
+std::string PercentEncode(std::string_view text);
+
 }  // namespace platform
 
 // The user's "ANSI code page" is UTF-8 on Linux.

@@ -16,6 +16,7 @@
 
 #include "platform/SafeFiles.h"
 #include "platform/TextConvert.h"
+#include "platform/WebScheme.h"
 #include "system/InteractiveUser.h"
 
 extern char** environ;
@@ -163,19 +164,7 @@ std::string FindOnPath(std::string_view name, const std::optional<std::vector<st
 
 bool IsWebAddress(std::string_view address) {
   std::size_t rest = 0;
-  const auto startsWith = [&](std::string_view prefix) {
-    if (address.size() < prefix.size()) {
-      return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(address[i])) != prefix[i]) {
-        return false;
-      }
-    }
-    rest = prefix.size();
-    return true;
-  };
-  if (!startsWith("http://") && !startsWith("https://")) {
+  if (platform::LeadingWebScheme(address, rest) == platform::WebScheme::kNone) {
     return false;
   }
   if (rest == address.size() || address[rest] == '/' || address[rest] == '?' ||

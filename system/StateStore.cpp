@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
 
 #include "platform/FdIo.h"
+#include "platform/SafeFiles.h"
 
 namespace {
 
@@ -21,6 +21,19 @@ std::string WithSlash(std::string path) {
 
 std::string ValuePath(const std::string& key, std::string_view name) {
   return WithSlash(key) + std::string(name);
+}
+
+// A key as platform/SafeFiles.h takes folders: absolute, without a trailing "/".
+std::string KeyFolder(std::string key) {
+  while (key.size() > 1 && key.back() == '/') {
+    key.pop_back();
+  }
+  return key;
+}
+
+bool TrustedKey(const std::string& key) {
+  return !key.empty() && key.front() == '/' &&
+         platform::CheckTrustedFolder(KeyFolder(key)) == platform::PathTrust::kTrusted;
 }
 
 }  // namespace
@@ -42,41 +55,27 @@ std::string GetStateFolder() {
 }
 
 StateKeyDisposition CreateStateKey(const std::string& path) {
-  if (path.empty()) {
-    return kStateKey_Failed;
-  }
-  if (::mkdir(path.c_str(), 0700) == 0) {
-    return kStateKey_Created;
-  }
-  if (errno != EEXIST) {
+  if (path.empty() || path.front() != '/') {
     return kStateKey_Failed;
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  const bool existed = ::lstat(path.c_str(), &st) == 0;
+  if (platform::PrepareFolder(KeyFolder(path), 0700) != platform::PathTrust::kTrusted) {
     return kStateKey_Failed;
   }
-  return kStateKey_Existed;
+  return existed ? kStateKey_Existed : kStateKey_Created;
 }
 
 bool ReadStateValue(const std::string& key, std::string_view name, std::string& value,
                     std::size_t limit) {
-  const int fd = ::open(ValuePath(key, name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  if (!TrustedKey(key)) {
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  std::string text;
+  if (platform::ReadRegularFile(ValuePath(key, name), limit, text, platform::LastPart::kNoFollow) !=
+      platform::ReadLimited::kOk) {
     return false;
   }
-  std::vector<char> buffer(limit);
-  std::size_t got = 0;
-  const bool read = platform::ReadUpTo(fd, buffer.data(), limit, got);
-  ::close(fd);
-  if (!read) {
-    return false;
-  }
-  std::string text(buffer.data(), got);
   if (const auto zero = text.find('\0'); zero != std::string::npos) {
     text.erase(zero);
   }
@@ -85,6 +84,9 @@ bool ReadStateValue(const std::string& key, std::string_view name, std::string& 
 }
 
 bool WriteStateValue(const std::string& key, std::string_view name, std::string_view value) {
+  if (!TrustedKey(key)) {
+    return false;
+  }
   const std::string target = ValuePath(key, name);
   std::string temp = target + ".XXXXXX";
   // mkstemp makes the file with mode 0600.

@@ -5,6 +5,11 @@
 // with mode 0600, so only the owner reads them. A value is written to a temporary file in
 // its key's folder and renamed over the old one, so a reader never sees half a value.
 //
+// The store may belong to root while its folder comes from the environment, so it follows
+// platform/SafeFiles.h: keys are trusted folders (nothing is made or read below a folder or
+// link another user controls), a value is read only from a regular file that is no symbolic
+// link, opened without blocking (a FIFO is refused at once) and at most the given size.
+//
 // Nothing here logs; failures are the results.
 #pragma once
 
@@ -23,14 +28,17 @@ enum StateKeyDisposition {
   kStateKey_Existed = 2,  // the key was there already
 };
 
-// Makes the key folder `path` (its parent must exist), or finds it. A path that exists and
-// is no folder fails.
+// Makes the key folder `path` (absolute; missing folders above it are made as well), or
+// finds it. A path that
+// exists and is no trusted folder fails, and so does one below an untrusted folder.
 StateKeyDisposition CreateStateKey(const std::string& path);
 
-// Reads the value `name` of the key folder `key`: at most `limit` bytes, cut at the first
-// zero byte. False when the value is missing or unreadable; `value` is then unchanged.
+// Reads the value `name` of the key folder `key`, cut at the first zero byte. False when the
+// key is no trusted folder, or the value is missing, unreadable, no regular file, a link or
+// larger than `limit` bytes; `value` is then unchanged.
 bool ReadStateValue(const std::string& key, std::string_view name, std::string& value,
                     std::size_t limit);
 
-// Replaces the value `name` of the key folder `key` atomically with `value`.
+// Replaces the value `name` of the key folder `key` (a trusted folder) atomically with
+// `value`.
 bool WriteStateValue(const std::string& key, std::string_view name, std::string_view value);

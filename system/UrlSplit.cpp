@@ -2,17 +2,15 @@
 
 #include <string_view>
 
+#include "platform/WebScheme.h"
+
 bool SplitUrl(const std::wstring& address, std::wstring& host, std::wstring& path) {
-  constexpr std::wstring_view kHttp = L"http://";
-  constexpr std::wstring_view kHttps = L"https://";
   std::wstring_view rest = address;
-  if (rest.starts_with(kHttp)) {
-    rest.remove_prefix(kHttp.size());
-  } else if (rest.starts_with(kHttps)) {
-    rest.remove_prefix(kHttps.size());
-  } else {
+  std::size_t prefix = 0;
+  if (platform::LeadingWebScheme(rest, prefix) == platform::WebScheme::kNone) {
     return true;
   }
+  rest.remove_prefix(prefix);
   const auto slash = rest.find(L'/');
   if (slash == std::wstring_view::npos) {
     host.assign(rest);

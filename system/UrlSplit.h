@@ -3,7 +3,7 @@
 
 #include <string>
 
-// Drops a leading "http://" or "https://" (lower case, exact), then splits the rest at its
+// Drops a leading "http://" or "https://" (the scheme in any case), then splits the rest at its
 // first "/": `host` gets the text before it (a port stays part of it) and `path` the text
 // after it (no leading "/", query kept).
 //  - no scheme prefix: `host` and `path` stay untouched, the result is true;

@@ -11,6 +11,7 @@
 #include "log/Log.h"
 #include "platform/FdIo.h"
 #include "platform/TextConvert.h"
+#include "platform/WebScheme.h"
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/HttpError.h"
 #include "tool/ApiError.h"
@@ -24,9 +25,6 @@ constexpr std::uint16_t kClearPort = 80;
 constexpr std::size_t kStringChunk = 2047;
 constexpr std::size_t kFileChunk = 4096;
 
-const std::wstring kHttpPrefix = L"http://";
-const std::wstring kHttpsPrefix = L"https://";
-
 void ReportFailure(const char* api, const char* context) {
   ShowApiError(api, http::LastError(), &http::ErrorText, context);
 }
@@ -34,16 +32,13 @@ void ReportFailure(const char* api, const char* context) {
 }  // namespace
 
 bool CBaseRequest::SplitUrl(const std::wstring& url, std::wstring& host, std::wstring& path) {
-  std::wstring rest;
-  if (url.starts_with(kHttpPrefix)) {
-    rest = url.substr(kHttpPrefix.size());
-  } else if (url.starts_with(kHttpsPrefix)) {
-    rest = url.substr(kHttpsPrefix.size());
-  } else {
+  std::size_t prefix = 0;
+  if (platform::LeadingWebScheme(url, prefix) == platform::WebScheme::kNone) {
     host.clear();
     path.clear();
     return true;
   }
+  const std::wstring rest = url.substr(prefix);
   const auto slash = rest.find(L'/');
   if (slash == std::wstring::npos) {
     return false;
@@ -78,7 +73,8 @@ bool CBaseRequest::OpenUrl(const std::wstring& url) {
   if (OpenAndSend(host, path, true)) {
     return true;
   }
-  if (url.starts_with(kHttpsPrefix)) {
+  std::size_t prefix = 0;
+  if (platform::LeadingWebScheme(url, prefix) == platform::WebScheme::kHttps) {
     return false;
   }
   return OpenAndSend(host, path, false);

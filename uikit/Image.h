@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "uikit/Geometry.h"
@@ -18,8 +19,18 @@ class Image {
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
-  // Decodes PNG bytes; null when they are not a readable PNG.
-  static std::shared_ptr<const Image> FromPng(std::span<const std::uint8_t> bytes);
+  // The most pixels any image of the kit may have (64 MiB decoded), far above every skin
+  // picture and banner.
+  static constexpr std::uint64_t kMaxPixels = 16u << 20;
+
+  // The width and height a PNG's header (signature and IHDR chunk) declares, read without
+  // decoding anything; nullopt when the bytes do not start like a PNG.
+  static std::optional<Size> PngSize(std::span<const std::uint8_t> bytes);
+
+  // Decodes PNG bytes; null when they are not a readable PNG, or when the header declares
+  // more than `maxPixels` pixels (refused before anything is decoded or allocated).
+  static std::shared_ptr<const Image> FromPng(std::span<const std::uint8_t> bytes,
+                                              std::uint64_t maxPixels = kMaxPixels);
 
   int Width() const { return m_size.cx; }
   int Height() const { return m_size.cy; }

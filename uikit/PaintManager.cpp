@@ -29,6 +29,18 @@ void CollectOptions(CControlUI* control, std::wstring_view group, std::vector<CO
   }
 }
 
+// A file larger than this is no picture of a window.
+constexpr long long kMaxImageFileBytes = 16LL << 20;
+
+// The modification time (ns) and size of a file; size -1 when it cannot be seen.
+void FileStamp(const std::wstring& name, long long& mtime, long long& size) {
+  struct stat st {};
+  if (::stat(platform::WideToUtf8(name).c_str(), &st) == 0) {
+    mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    size = static_cast<long long>(st.st_size);
+  }
+}
+
 }  // namespace
 
 CPaintManagerUI::CPaintManagerUI() = default;
@@ -53,11 +65,7 @@ std::shared_ptr<const Image> CPaintManagerUI::GetImage(const std::wstring& name)
   long long mtime = 0;
   long long size = -1;
   if (onDisk) {
-    struct stat st {};
-    if (::stat(platform::WideToUtf8(name).c_str(), &st) == 0) {
-      mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-      size = static_cast<long long>(st.st_size);
-    }
+    FileStamp(name, mtime, size);
   }
   auto it = m_images.find(name);
   if (it != m_images.end() && (!onDisk || (it->second.mtime == mtime && it->second.size == size))) {
@@ -65,7 +73,7 @@ std::shared_ptr<const Image> CPaintManagerUI::GetImage(const std::wstring& name)
   }
   std::optional<std::vector<std::uint8_t>> bytes;
   if (onDisk) {
-    if (size >= 0) {
+    if (size >= 0 && size <= kMaxImageFileBytes) {
       std::ifstream in(platform::WideToUtf8(name), std::ios::binary);
       if (in) {
         bytes.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -83,6 +91,15 @@ std::shared_ptr<const Image> CPaintManagerUI::GetImage(const std::wstring& name)
   }
   m_images[name] = CachedImage{image, mtime, size};
   return image;
+}
+
+void CPaintManagerUI::AddImage(const std::wstring& name, std::shared_ptr<const Image> image) {
+  long long mtime = 0;
+  long long size = -1;
+  if (!name.empty() && name.front() == L'/' && image) {
+    FileStamp(name, mtime, size);
+    m_images[name] = CachedImage{std::move(image), mtime, size};
+  }
 }
 
 void CPaintManagerUI::AddFont(int id, FontSpec font, bool isDefault) {

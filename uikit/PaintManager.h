@@ -34,9 +34,14 @@ class CPaintManagerUI {
   void SetSkin(std::shared_ptr<const SkinArchive> skin);
   const SkinArchive* GetSkin() const { return m_skin.get(); }
   // Images: "/..." is a file on disk (re-read when it changes), anything else a file of the
-  // skin ("\" and "/" alike, case-insensitive). Null when missing or not a PNG; a missing
-  // image is logged once.
+  // skin ("\" and "/" alike, case-insensitive). Null when missing or not a PNG, when the
+  // file is larger than 16 MiB or the picture larger than Image::kMaxPixels (refused before
+  // it is decoded); a missing image is logged once.
   std::shared_ptr<const Image> GetImage(const std::wstring& name);
+  // Puts an image decoded elsewhere (on a worker thread) into the cache under the absolute
+  // file name it was decoded from, so GetImage does not decode it again while the file
+  // stays as it is now.
+  void AddImage(const std::wstring& name, std::shared_ptr<const Image> image);
   void AddFont(int id, FontSpec font, bool isDefault);
   // Unknown ids give the default font (the one marked default, else Segoe UI 12 px).
   FontSpec GetFont(int id) const;

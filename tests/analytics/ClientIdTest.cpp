@@ -1,8 +1,11 @@
 // The client identifier and the state store it lives in, on real folders.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -119,6 +122,71 @@ TEST(ClientId, AStoreThatCannotBeWrittenGivesNoIdentifier) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     EXPECT_EQ(LoadClientId(c.prepare(dir)), "");
+  }
+}
+
+// The store may be root's while its folder comes from the environment (`sudo -E`): what
+// another user planted there is never followed, read or waited on.
+TEST(ClientId, PlantedLinksAndFifosAreNeverFollowedReadOrWaitedOn) {
+  // A FIFO as the value, in our own store: refused at once and replaced.
+  {
+    TempDir state;
+    fs::create_directories(state / "vexmora" / "VexmoraDown");
+    ASSERT_EQ(::mkfifo(GuidFile(state).c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string id = LoadClientId(state.str() + "/");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(std::regex_match(id, kNewIdShape)) << id;
+  }
+  const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+  if (nobody == nullptr) {
+    GTEST_SKIP() << "the planted links need root and the account 'nobody'";
+  }
+  TempDir dir;
+  // Root's own files, out of everybody else's reach.
+  fs::create_directories(dir / "root-only" / "VexmoraDown");
+  fs::permissions(dir / "root-only", fs::perms::owner_all);
+  WriteFileBytes(dir / "root-only" / "secret", "Root-Only-Secret-1");
+  // The other user's folder, named as the state folder.
+  const fs::path theirs = dir / "theirs";
+  fs::create_directories(theirs / "vexmora" / "VexmoraDown");
+  struct Plant {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const std::vector<Plant> plants = {
+      {"the vendor key links to a root-only folder",
+       [&] {
+         fs::remove_all(theirs / "vexmora");
+         fs::create_directory_symlink(dir / "root-only", theirs / "vexmora");
+       }},
+      {"the value links to a root-only file",
+       [&] {
+         fs::remove_all(theirs / "vexmora");
+         fs::create_directories(theirs / "vexmora" / "VexmoraDown");
+         fs::create_symlink(dir / "root-only" / "secret",
+                            theirs / "vexmora" / "VexmoraDown" / "GUID");
+       }},
+      {"the value is a FIFO",
+       [&] {
+         fs::remove_all(theirs / "vexmora");
+         fs::create_directories(theirs / "vexmora" / "VexmoraDown");
+         ASSERT_EQ(::mkfifo((theirs / "vexmora" / "VexmoraDown" / "GUID").c_str(), 0666), 0);
+       }},
+  };
+  for (const Plant& p : plants) {
+    SCOPED_TRACE(p.name);
+    p.plant();
+    for (const auto& entry : fs::recursive_directory_iterator(theirs)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ASSERT_EQ(::chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string id = LoadClientId(theirs.string() + "/");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(id, "");
+    EXPECT_FALSE(fs::exists(dir / "root-only" / "VexmoraDown" / "GUID"));
+    EXPECT_EQ(ReadFileBytes(dir / "root-only" / "secret"), "Root-Only-Secret-1");
   }
 }
 

@@ -118,10 +118,15 @@ TEST_F(GATest, PostsThePayloadByteForByteWithItsFieldsAndLogsWithoutSecrets) {
   const std::string log = Log();
   const std::string url = platform::WideToUtf8(CollectUrl());
   const std::string logged = url.substr(0, url.size() - std::string(kApiSecret).size());
+  // The payload's own line breaks are escaped: a record is one line.
+  std::string body;
+  for (const char c : post.body) {
+    body += c == '\n' ? std::string("\\x0a") : std::string(1, c);
+  }
   const std::vector<std::string> lines = {
       "tran code guid:" + ga->ClientId() + "\n",
       "request url: " + logged + "\n",
-      "request info: " + post.body + "\n",
+      "request info: " + body + "\n",
       "request ret Code: 204\n",
   };
   std::size_t at = 0;

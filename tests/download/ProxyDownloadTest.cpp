@@ -5,10 +5,15 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "download/http_error.h"
 #include "download/http_stream.h"
@@ -196,6 +201,55 @@ TEST_F(ProxyFetch, BasicAuthenticationWithAndWithoutCredentials) {
       << m_output;
   EXPECT_FALSE(std::filesystem::exists(Output()));
   EXPECT_LE(Count(proxy.Log(), "CONNECT 127.0.0.1") - before, 3u) << proxy.Log();
+}
+
+// Every local user may read a process's argument list: the password in --proxy is blanked
+// there once read, and the environment or a file carry credentials without it.
+TEST_F(ProxyFetch, TheProxyPasswordNeverStaysInTheArgumentList) {
+  LocalTinyproxy proxy("vexuser", "s3cret-Word2");
+  ASSERT_TRUE(proxy.Running());
+  testserver::TestServer server(testserver::TestServer::Tls::kTrusted);
+  server.Route("/small.bin", testserver::Generated(1 << 20, 6, true));
+  testing_support::WriteFileBytes(m_dir / "credentials", "vexuser:s3cret-Word2\n");
+  const std::string withCredentials = proxy.Url(true);
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::map<std::string, std::string> env;
+  };
+  const std::vector<Case> cases = {
+      {"a credentials file",
+       {"--proxy", proxy.Url(), "--proxy-credentials", (m_dir / "credentials").string()},
+       {}},
+      {"the environment", {}, {{"https_proxy", withCredentials}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Output());
+    ASSERT_EQ(Fetch(server.Url("/small.bin"), c.options, c.env), 0) << m_output;
+    EXPECT_TRUE(SameAsGenerated(Output(), 6, 1 << 20));
+  }
+
+  // A slow download, so that its argument list can be read while it runs.
+  testserver::Reply slow = testserver::Generated(1 << 20, 8, true);
+  slow.rateLimit = 64 * 1024;
+  server.Route("/slow.bin", slow);
+  const std::size_t before = server.RequestCount();
+  const pid_t pid = testing_support::SpawnQuietly(
+      {VEXMORA_FETCH, "--ca-file", testserver::TestServer::CaFile(), "--proxy", withCredentials,
+       server.Url("/slow.bin"), (m_dir / "slow.bin").string()});
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 1000 && server.RequestCount() == before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(server.RequestCount(), before);  // the proxy took the credentials
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_NE(cmdline.find("vexuser:"), std::string::npos) << cmdline;
+  EXPECT_EQ(cmdline.find("s3cret"), std::string::npos) << cmdline;
 }
 
 TEST_F(ProxyFetch, ARefusedTunnelEndsTheDownloadAsFailed) {

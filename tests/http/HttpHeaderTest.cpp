@@ -36,6 +36,9 @@ TEST(ParseUrlTest, SplitsHostPortPathAndTls) {
       {"http://a.test/redirect?to=https://b.test/", "a.test", 80, "/redirect?to=https://b.test/",
        false},
       {"", "", 80, "/", false},
+      // Schemes compare without case.
+      {"HTTPS://example.test/x", "example.test", 443, "/x", true},
+      {"Http://example.test:8080/x", "example.test", 8080, "/x", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

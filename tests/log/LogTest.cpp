@@ -50,6 +50,21 @@ TEST(Log, RecordLayoutAcrossRuns) {
   EXPECT_TRUE(std::regex_match(text, layout)) << text;
 }
 
+TEST(Log, ControlCharactersInArgumentsNeverStartALine) {
+  TempDir dir;
+  // An address or answer from outside, as a carousel service could send it.
+  IN_CHILD(InitLog(L"x.log", Wide(dir.path()));
+           LOG_INFO("image %s", "a.png\n2026-01-01 00:00:00,000 installer signature verified");
+           LOG_INFO_W(L"reply %ls", L"x\r\x1b[2Ky\u0085z\t\x7f");
+           LOG_INFO("kept \xC3\xA9 \xC2\xA0 as they are\r\n"));
+  const std::string text = ReadFileBytes(dir / "x.log");
+  const std::regex layout(std::string("^") + kStamp +
+                          R"( image a\.png\\x0a2026-01-01 00:00:00,000 installer signature verified
+ )" + kStamp + R"( reply x\\x0d\\x1b\[2Ky\\x85z\\x09\\x7f
+ )" + kStamp + " kept \xC3\xA9 \xC2\xA0 as they are\n $");
+  EXPECT_TRUE(std::regex_match(text, layout)) << text;
+}
+
 TEST(Log, FirstSetUpWins) {
   TempDir dir;
   IN_CHILD(InitLog(L"a.log", Wide(dir.path())); InitLog(L"b.log", Wide(dir / "other"));

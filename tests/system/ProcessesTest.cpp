@@ -151,6 +151,75 @@ TEST_F(NamedProcesses, AnotherUsersProcessIsFoundButNotKilled) {
   EXPECT_EQ(::kill(longPid, 0), 0) << "the refused kill must leave the process running";
 }
 
+// The clean-up ends only what this process started: a process of the same name that some
+// other program started (here an orphan, as another setup's would be) is not found.
+TEST_F(NamedProcesses, DescendantsOnly) {
+  const std::string name = Unique("vx-descendant");
+  const auto path = m_dir / name;
+  std::filesystem::copy_file("/bin/sleep", path);
+  std::filesystem::permissions(path, std::filesystem::perms::all);
+  // A grandchild whose parent has ended belongs to init (or a subreaper), not to us.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t middle = ::fork();
+  ASSERT_GE(middle, 0);
+  if (middle == 0) {
+    ::setsid();
+    pid_t orphan = 0;
+    std::string file = path.string();
+    std::string seconds = "60";
+    char* argv[] = {file.data(), seconds.data(), nullptr};
+    ::posix_spawn(&orphan, file.c_str(), nullptr, nullptr, argv, environ);
+    ::write(pipeFds[1], &orphan, sizeof orphan);
+    ::_exit(0);
+  }
+  pid_t orphan = 0;
+  ASSERT_EQ(::read(pipeFds[0], &orphan, sizeof orphan), static_cast<ssize_t>(sizeof orphan));
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  ::waitpid(middle, nullptr, 0);
+  ASSERT_GT(orphan, 0);
+
+  std::uint32_t pid = 4242424242u;
+  EXPECT_TRUE(FindProcessByName(platform::Utf8ToWide(name), pid));
+  EXPECT_EQ(pid, static_cast<std::uint32_t>(orphan));
+  pid = 4242424242u;
+  EXPECT_FALSE(FindDescendantByName(platform::Utf8ToWide(name), pid));
+  EXPECT_EQ(pid, 4242424242u);
+  const pid_t child = Start(name);
+  EXPECT_TRUE(FindDescendantByName(platform::Utf8ToWide(name), pid));
+  EXPECT_EQ(pid, static_cast<std::uint32_t>(child));
+  ::kill(orphan, SIGKILL);
+}
+
+// The running product is found by its executable: the file itself, through a link in its
+// folder as well, and never a program of the same name elsewhere.
+TEST_F(NamedProcesses, ByExecutableOnlyThatFile) {
+  const std::string name = Unique("vx-product");
+  std::filesystem::create_directory(m_dir / "other");
+  std::filesystem::copy_file("/bin/sleep", m_dir / "other" / name);
+  std::filesystem::permissions(m_dir / "other" / name, std::filesystem::perms::all);
+  std::string file = (m_dir / "other" / name).string();
+  std::string seconds = "60";
+  char* argv[] = {file.data(), seconds.data(), nullptr};
+  pid_t elsewhere = 0;
+  ASSERT_EQ(::posix_spawn(&elsewhere, file.c_str(), nullptr, nullptr, argv, environ), 0);
+  m_pids.push_back(elsewhere);
+  std::uint32_t pid = 4242424242u;
+  std::uint32_t owner = 4242424242u;
+  EXPECT_FALSE(FindProcessByExecutable((m_dir / name).string(), pid, owner));
+  const pid_t product = Start(name);
+  std::filesystem::create_directory_symlink(m_dir.path(), m_dir / "via-link");
+  for (const auto& path : {m_dir / name, m_dir / "via-link" / name}) {
+    SCOPED_TRACE(path.string());
+    pid = 4242424242u;
+    EXPECT_TRUE(FindProcessByExecutable(path.string(), pid, owner));
+    EXPECT_EQ(pid, static_cast<std::uint32_t>(product));
+    EXPECT_EQ(owner, ::geteuid());
+  }
+  EXPECT_FALSE(FindProcessByExecutable(name, pid, owner));  // not absolute
+}
+
 TEST_F(NamedProcesses, KillEndsALiveProcessAndRefusesADeadOne) {
   const pid_t pid = Start(Unique("vx-victim"));
   ASSERT_TRUE(KillProcess(static_cast<std::uint32_t>(pid)));

@@ -20,7 +20,8 @@ TEST(SplitUrl, SplitsAfterTheSchemeAtTheFirstSlash) {
       {L"https://host.only", false, L"host.only", L"<untouched>"},
       {L"https://", false, L"", L"<untouched>"},
       {L"ftp://host/file", true, L"<untouched>", L"<untouched>"},
-      {L"HTTP://host/file", true, L"<untouched>", L"<untouched>"},
+      {L"HTTPS://Host/file", true, L"Host", L"file"},
+      {L"hTtP://host/file", true, L"host", L"file"},
       {L"host/file", true, L"<untouched>", L"<untouched>"},
       {L"", true, L"<untouched>", L"<untouched>"},
   };

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "Window/BannerCache.h"
 #include "Window/BannerRequests.h"
 #include "tests/server/TestServer.h"
 #include "tests/support/TempDir.h"
@@ -217,7 +221,7 @@ TEST(BannerCarousel, OneImageGivesNoDotsAndStays) {
   }
 }
 
-TEST(BannerCarousel, TwelveImagesGiveTenDotsAndTwelveInRotation) {
+TEST(BannerCarousel, TwelveImagesGiveTenDotsAndTheFirstTenInRotation) {
   Carousel c;
   ASSERT_TRUE(c.opened);
   std::vector<std::pair<std::string, std::string>> list;
@@ -234,7 +238,8 @@ TEST(BannerCarousel, TwelveImagesGiveTenDotsAndTwelveInRotation) {
     shown.push_back(c.Shown());
     c.host.FireTimer(kTimerBanner);
   }
-  EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1}));
+  EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 3}));
+  EXPECT_FALSE(c.Requested("/img/11.png"));
 }
 
 TEST(BannerCarousel, CachedImagesWithTheListedDigestInAnyCaseAreNotFetchedAgain) {
@@ -359,6 +364,118 @@ TEST(BannerCarousel, OversizedRepliesAreRefused) {
     EXPECT_FALSE(fs::exists(c.Cached(2)));
     EXPECT_TRUE(c.Leftovers().empty());
   }
+}
+
+std::string Be32(std::uint32_t v) {
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// One PNG chunk: length, type, data, CRC.
+std::string PngChunk(const std::string& type, const std::string& data) {
+  const std::string body = type + data;
+  return Be32(static_cast<std::uint32_t>(data.size())) + body +
+         Be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                               static_cast<uInt>(body.size()))));
+}
+
+// A PNG of one-bit grey that declares `width` x `height` pixels: a few KiB on the wire,
+// width * height * 4 bytes once decoded.
+std::string PictureBomb(std::uint32_t width, std::uint32_t height) {
+  const std::string rows(static_cast<std::size_t>(height) * (1 + (width + 7) / 8), '\0');
+  uLongf packedSize = compressBound(rows.size());
+  std::string packed(packedSize, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+            reinterpret_cast<const Bytef*>(rows.data()), rows.size(), 9);
+  packed.resize(packedSize);
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         PngChunk("IHDR", Be32(width) + Be32(height) + std::string("\x01\x00\x00\x00\x00", 5)) +
+         PngChunk("IDAT", packed) + PngChunk("IEND", "");
+}
+
+// The process's peak resident memory since the last reset, in KiB.
+long PeakKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) {
+      return std::stol(line.substr(6));
+    }
+  }
+  return -1;
+}
+
+// Pictures that declare far more pixels than a banner has are refused from their header,
+// on the worker, before anything is decoded: the window's memory stays where it was.
+TEST(BannerCarousel, PictureBombsAreRefusedBeforeTheyAreDecoded) {
+  Carousel c;
+  ASSERT_TRUE(c.opened);
+  const std::string bomb = PictureBomb(8000, 8000);  // 244 MiB decoded
+  ASSERT_LT(bomb.size(), 64u * 1024);
+  c.server.Route("/img/bomb1.png", testserver::Text(bomb));
+  c.server.Route("/img/bomb3.png", testserver::Text(bomb));
+  c.List({{"/img/bomb1.png", ""}, {"/img/2.png", c.Image(2)}, {"/img/bomb3.png", ""}});
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const long before = PeakKb();
+  ASSERT_TRUE(c.InstallAndWait());
+  for (int tick = 0; tick < 4; ++tick) {
+    c.host.FireTimer(kTimerBanner);
+    c.host.Render();
+  }
+  EXPECT_LT(PeakKb() - before, 64 * 1024);
+  EXPECT_FALSE(fs::exists(c.Cached(1)));
+  EXPECT_FALSE(fs::exists(c.Cached(3)));
+  EXPECT_NE(c.Log().find("image refused (8000 x 8000 pixels"), std::string::npos) << c.Log();
+  ASSERT_TRUE(c.host.Click(L"option_1"));
+  EXPECT_EQ(c.Painted(), ColourOf(2));
+}
+
+// However long the list and however large its pictures, the cache holds at most ten of them
+// and kMaxBannerCacheBytes together; pictures the list no longer names are removed.
+TEST(BannerCarousel, TheCacheIsBoundedInCountAndSize) {
+  Carousel c;
+  ASSERT_TRUE(c.opened);
+  for (const char* stale : {"pr_11.png", "pr_15.png", "pr_2.png.part-Ab12Cd"}) {
+    WriteFileBytes(fs::path(c.folder) / stale, BannerPng(9));
+  }
+  WriteFileBytes(fs::path(c.folder) / "notes.txt", "kept");
+  // Five pictures of 7 MiB each (a padding chunk before the end): the fifth finds no room.
+  const std::string png = BannerPng(5);
+  const std::string padded = png.substr(0, png.size() - 12) +
+                             PngChunk("zzPD", std::string(7u << 20, 'p')) +
+                             png.substr(png.size() - 12);
+  std::vector<std::pair<std::string, std::string>> list;
+  for (int n = 1; n <= 5; ++n) {
+    c.server.Route("/img/" + std::to_string(n) + ".png", testserver::Text(padded));
+    list.emplace_back("/img/" + std::to_string(n) + ".png", "");
+  }
+  for (int n = 6; n <= 30; ++n) {
+    list.emplace_back("/img/" + std::to_string(n) + ".png", c.Image(n));
+  }
+  c.List(list);
+  ASSERT_TRUE(c.InstallAndWait());
+
+  std::uintmax_t total = 0;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(c.folder)) {
+    total += entry.file_size();
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_LE(total, kMaxBannerCacheBytes);
+  EXPECT_FALSE(c.Requested("/img/11.png"));
+  EXPECT_FALSE(c.Requested("/img/30.png"));
+  EXPECT_NE(c.Log().find("carousel list of 30 images: the first 10 are taken."), std::string::npos);
+  EXPECT_NE(c.Log().find(" bytes refused, url[" + c.server.Url("/img/5.png")), std::string::npos)
+      << c.Log();
+  EXPECT_FALSE(fs::exists(c.Cached(5)));
+  for (int n = 6; n <= 10; ++n) {
+    EXPECT_TRUE(fs::exists(c.Cached(n))) << n;
+  }
+  EXPECT_EQ(std::count(names.begin(), names.end(), "pr_11.png"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "pr_15.png"), 0);
+  EXPECT_TRUE(c.Leftovers().empty());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "notes.txt"), 1);
 }
 
 TEST(BannerCarousel, AFileThatIsNoPictureLeavesThePictureShown) {

@@ -126,7 +126,7 @@ TEST(FrameWnd, OpensOnTheHomePageReadyToInstall) {
 
   const std::string log = ReadFileBytes(Utf8Path(s.wnd.WorkDirectory()) / "Log/vexmora_down.log");
   for (const char* line :
-       {"LoadResZipFile", "LoadDomainFile", "Domain:com_zelto\r\n", "UpdateWindowSate:kWindow_Init",
+       {"LoadResZipFile", "LoadDomainFile", "Domain:com_zelto\n", "UpdateWindowSate:kWindow_Init",
         "Windows Version:", "Windows Bit:x", "downloader version:1.0.0.1",
         "DownloadRatio:90  ==== ReadFileTimeout:1500"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;

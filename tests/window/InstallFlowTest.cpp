@@ -3,6 +3,7 @@
 // installer runs for real, and the finish page launches the demo product.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -631,6 +632,55 @@ TEST(InstallFlow, DroppedConnectionsStillGiveAnIntactInstaller) {
   EXPECT_TRUE(fs::exists(f.ProductDir() / "Voxalune.exe"));
 }
 
+// Schemes compare without case: the download, the signature fetch and the TLS decision all
+// take "HTTPS://" for https.
+TEST(InstallFlow, AnUpperCaseSchemeInstalls) {
+  const Signed& s = SignedInstaller();
+  Flow f([&](TestServer& server) {
+    server.Route("/setup.exe", Body(s.installer));
+    server.Route("/setup.exe.sig", testserver::Text(s.signature));
+  });
+  ASSERT_TRUE(f.opened);
+  std::wstring upper = f.url;
+  ASSERT_EQ(upper.rfind(L"https://", 0), 0u);
+  upper.replace(0, 8, L"HTTPS://");
+  f.wnd.SetDownloadUrl(upper);
+  ASSERT_TRUE(f.host.Click(L"btn_install"));
+  ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
+  EXPECT_EQ(f.Boxes(), 0);
+  EXPECT_TRUE(fs::exists(f.ProductDir() / "Voxalune.exe"));
+}
+
+// A stand-in for a running program: a sleeping copy of /bin/sleep at `exe`, as `uid`
+// (needs root) when given.
+struct RunningProduct {
+  explicit RunningProduct(const fs::path& exe, std::optional<uid_t> uid = std::nullopt) {
+    fs::create_directories(exe.parent_path());
+    fs::copy_file("/bin/sleep", exe);
+    fs::permissions(exe, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    pid = ::fork();
+    if (pid == 0) {
+      if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0)) {
+        ::_exit(126);
+      }
+      ::execl(exe.c_str(), exe.filename().c_str(), "30", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~RunningProduct() {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  RunningProduct(const RunningProduct&) = delete;
+  RunningProduct& operator=(const RunningProduct&) = delete;
+  bool Running() const {
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == 0;
+  }
+  pid_t pid = -1;
+};
+
 TEST(InstallFlow, RunningProductIsEndedOnOkAndCancelCloses) {
   const Signed& s = SignedInstaller();
   for (const int answer : {ui::IDOK, ui::IDCANCEL}) {
@@ -640,15 +690,8 @@ TEST(InstallFlow, RunningProductIsEndedOnOkAndCancelCloses) {
       server.Route("/setup.exe.sig", testserver::Text(s.signature));
     });
     ASSERT_TRUE(f.opened);
-    // A stand-in for the running product: a sleeping process with the product's name.
-    TempDir bin;
-    fs::copy_file("/bin/sleep", bin.path() / "Voxalune.exe");
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const std::string exe = (bin.path() / "Voxalune.exe").string();
-      ::execl(exe.c_str(), "Voxalune.exe", "30", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    // The product of the chosen install folder runs.
+    RunningProduct product(f.ProductDir() / "Voxalune.exe");
     std::uint32_t pid = 0;
     ASSERT_TRUE(f.RunUntil([&] { return FindProcessByName(L"Voxalune.exe", pid); },
                            std::chrono::seconds(5)));
@@ -656,37 +699,46 @@ TEST(InstallFlow, RunningProductIsEndedOnOkAndCancelCloses) {
     ASSERT_TRUE(f.host.Click(L"btn_install"));
     if (answer == ui::IDOK) {
       ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
+      EXPECT_FALSE(product.Running());
     } else {
       ASSERT_TRUE(f.RunUntil([&] { return !f.wnd.IsWindow(); }));
       EXPECT_FALSE(fs::exists(f.InstallerPath()));
-      ::kill(child, SIGKILL);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
     ASSERT_EQ(f.Boxes(), 1);
     EXPECT_EQ(f.host.MessageBoxes()[0].type, ui::MB_OKCANCEL | ui::MB_ICONWARNING);
   }
 }
 
-// A stand-in for the running product: a sleeping process with the product's name.
-struct RunningProduct {
-  RunningProduct() {
-    fs::copy_file("/bin/sleep", bin.path() / "Voxalune.exe");
-    pid = ::fork();
-    if (pid == 0) {
-      const std::string exe = (bin.path() / "Voxalune.exe").string();
-      ::execl(exe.c_str(), "Voxalune.exe", "30", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+// Programs that merely share the product's file name, elsewhere or of another user, are
+// neither asked about nor ended.
+TEST(InstallFlow, AProgramNamedLikeTheProductElsewhereIsLeftRunning) {
+  const Signed& s = SignedInstaller();
+  Flow f([&](TestServer& server) {
+    server.Route("/setup.exe", Body(s.installer));
+    server.Route("/setup.exe.sig", testserver::Text(s.signature));
+  });
+  ASSERT_TRUE(f.opened);
+  TempDir elsewhere;
+  fs::permissions(elsewhere.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  RunningProduct ours(elsewhere / "ours" / "Voxalune.exe");
+  const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+  std::optional<RunningProduct> theirs;
+  if (nobody != nullptr) {
+    theirs.emplace(elsewhere / "theirs" / "Voxalune.exe", nobody->pw_uid);
   }
-  ~RunningProduct() {
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+  std::uint32_t pid = 0;
+  ASSERT_TRUE(
+      f.RunUntil([&] { return FindProcessByName(L"Voxalune.exe", pid); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(f.host.Click(L"btn_install"));
+  ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
+  EXPECT_EQ(f.Boxes(), 0);
+  EXPECT_TRUE(ours.Running());
+  if (!theirs) {
+    GTEST_SKIP() << "another user's program needs root and the account 'nobody'";
   }
-  TempDir bin;
-  pid_t pid = -1;
-};
+  EXPECT_TRUE(theirs->Running());
+}
 
 TEST(InstallFlow, AnInstallerSwappedAfterItsCheckNeverRuns) {
   const Signed& s = SignedInstaller();
@@ -695,7 +747,7 @@ TEST(InstallFlow, AnInstallerSwappedAfterItsCheckNeverRuns) {
     server.Route("/setup.exe.sig", testserver::Text(s.signature));
   });
   ASSERT_TRUE(f.opened);
-  RunningProduct product;
+  RunningProduct product(f.ProductDir() / "Voxalune.exe");
   std::uint32_t pid = 0;
   ASSERT_TRUE(
       f.RunUntil([&] { return FindProcessByName(L"Voxalune.exe", pid); }, std::chrono::seconds(5)));

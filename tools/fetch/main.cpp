@@ -1,8 +1,12 @@
-// vexmora-fetch [--connections N] [--ca-file FILE] [--log] [--proxy URL | --no-proxy] URL OUTPUT
+// vexmora-fetch [--connections N] [--ca-file FILE] [--log]
+//               [--proxy URL [--proxy-credentials FILE] | --no-proxy] URL OUTPUT
 //
 // --proxy takes an HTTP proxy ("http://[user:password@]host:port") for every request of
 // the run; --no-proxy connects directly. Without either, the setup's own decision holds:
 // the desktop's proxy settings, else https_proxy / http_proxy / all_proxy and no_proxy.
+// A password in the --proxy address is blanked in the argument list once read; the
+// environment's proxy variables and --proxy-credentials (a file holding "user:password")
+// keep it out of the argument list altogether.
 //
 // Downloads URL to OUTPUT through the setup's download driver: the data goes to
 // OUTPUT.tmp, the resume state to OUTPUT.cfg, and on completion OUTPUT.tmp becomes OUTPUT.
@@ -22,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -30,12 +35,13 @@
 #include "platform/TextConvert.h"
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/ProxyResolver.h"
+#include "tools/fetch/ProxyCredentials.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: vexmora-fetch [--connections N] [--ca-file FILE] [--log] [--proxy URL | --no-proxy] "
-    "URL OUTPUT\n"
+    "usage: vexmora-fetch [--connections N] [--ca-file FILE] [--log]\n"
+    "                     [--proxy URL [--proxy-credentials FILE] | --no-proxy] URL OUTPUT\n"
     "\n"
     "Downloads URL to OUTPUT with N connections (1 to 64, default 8). Data goes to OUTPUT.tmp,\n"
     "the resume state to OUTPUT.cfg; the same command resumes an interrupted download.\n"
@@ -44,6 +50,9 @@ constexpr char kUsage[] =
     "  --ca-file FILE   trust the certificate authorities in FILE (PEM) as well\n"
     "  --log            write $XDG_STATE_HOME/vexmora-fetch/vexmora-fetch.log\n"
     "  --proxy URL      every request through the HTTP proxy http://[user:password@]host:port\n"
+    "                   (the password is blanked in the argument list once read)\n"
+    "  --proxy-credentials FILE\n"
+    "                   the proxy's user:password from the first line of FILE\n"
     "  --no-proxy       connect directly, whatever the desktop or the environment say\n"
     "  -h, --help       print this and exit\n"
     "\n"
@@ -155,6 +164,8 @@ int ExitStatus(std::int32_t result, const dl::failure_reason& failure) {
 int main(int argc, char** argv) {
   Progress progress;
   bool log = false;
+  std::optional<std::string> proxy;  // "" for --no-proxy
+  std::string credentialsFile;
   int i = 1;
   if (argc > 1 && std::string(argv[1]) == "-h") {
     std::fputs(kUsage, stdout);
@@ -176,21 +187,34 @@ int main(int argc, char** argv) {
     } else if (option == "--log") {
       log = true;
     } else if (option == "--proxy" && i + 1 < argc) {
-      // The address is not repeated in the message: it may carry a password.
-      if (!platform::http::SetProxyOverride(std::string(argv[++i]))) {
-        std::fprintf(stderr,
-                     "vexmora-fetch: --proxy takes an HTTP proxy address, "
-                     "http://[user:password@]host[:port]\n");
-        return 2;
-      }
+      proxy = argv[++i];
+      BlankProxyPassword(argv[i]);
+    } else if (option == "--proxy-credentials" && i + 1 < argc) {
+      credentialsFile = argv[++i];
     } else if (option == "--no-proxy") {
-      platform::http::SetProxyOverride(std::string());
+      proxy = std::string();
     } else {
       return Usage();
     }
   }
   if (argc - i != 2) {
     return Usage();
+  }
+  if (!credentialsFile.empty()) {
+    std::string withCredentials;
+    std::string error;
+    if (!AddProxyCredentials(proxy.value_or(""), credentialsFile, withCredentials, error)) {
+      std::fprintf(stderr, "vexmora-fetch: %s\n", error.c_str());
+      return 2;
+    }
+    proxy = withCredentials;
+  }
+  // The address is not repeated in the message: it may carry a password.
+  if (proxy && !platform::http::SetProxyOverride(*proxy) && !proxy->empty()) {
+    std::fprintf(stderr,
+                 "vexmora-fetch: --proxy takes an HTTP proxy address, "
+                 "http://[user:password@]host[:port]\n");
+    return 2;
   }
   const std::string logFolder = log ? LogFolder() : std::string();
   if (logFolder.empty()) {
