@@ -32,6 +32,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -289,6 +290,8 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // Analytics threads (the start-up and the event threads) that have not returned yet; a
   // test that ends soon after a window closed waits for none left.
   static int RunningAnalyticsWorkers();
+  // Waits until no analytics thread runs, at most `limit`; true when none runs.
+  static bool WaitForAnalyticsWorkers(std::chrono::milliseconds limit);
 
   // --- Analytics start-up (DuiFrameWndAnalytics.cpp), at the end of the initialisation:
   // decides whether analytics runs, takes the turn of "Open_Downloader" and starts the

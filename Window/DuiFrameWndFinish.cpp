@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "Window/DuiFrameWnd.h"
-#include "common/GA.h"
 #include "log/Log.h"
 #include "platform/SafeFiles.h"
 #include "platform/TextConvert.h"
@@ -29,8 +28,7 @@ constexpr mode_t kProductFolderMode = 0755;
 constexpr mode_t kDomainFileMode = 0644;
 
 void InstallWorker(std::shared_ptr<CUiLink> link, std::shared_ptr<HeldInstaller> installer,
-                   std::wstring installPath, std::wstring progressFile, std::wstring productExe,
-                   bool analytics) {
+                   std::wstring installPath, std::wstring progressFile, std::wstring productExe) {
   // The installation counts as finished only when the installer says so (status 0) and the
   // product is where it belongs.
   InstallFacts facts;
@@ -40,16 +38,15 @@ void InstallWorker(std::shared_ptr<CUiLink> link, std::shared_ptr<HeldInstaller>
   facts.productPath = platform::WideToUtf8(productExe);
   std::string reason;
   const InstallOutcome outcome = JudgeInstallation(facts, reason);
-  if (outcome == InstallOutcome::kCompleted && analytics) {
-    // On this thread, before the finish page: the post waits for the events before it.
-    CGA::Instance().SendInstalledSucceed();
-  }
   link->Post([outcome, reason](CDuiFrameWnd& wnd) {
     if (outcome != InstallOutcome::kCompleted) {
       wnd.InstallFailed(outcome, reason);
       return;
     }
     LOG_INFO("StartInstallExe" LOG_COLON "SilentInstallation");
+    // The event takes its turn now and leaves after the ones before it on a thread of its
+    // own: the finish page never waits for the collection endpoint.
+    wnd.SendAnalyticsEvent(kAnalytics_InstalledSucceed);
     wnd.UpdateWindowSate(kWindow_Finish);
   });
 }
@@ -100,7 +97,7 @@ void CDuiFrameWnd::StartInstallExe() {
   std::filesystem::remove(platform::WideToUtf8(m_strProgressFile), ec);
 
   std::thread(InstallWorker, m_pUiLink, m_pInstaller, m_strInstallPath, m_strProgressFile,
-              m_strInstallPath + m_LanguageManager.GetProductExePath(), m_bAnalyticsOn)
+              m_strInstallPath + m_LanguageManager.GetProductExePath())
       .detach();
   StartProgressTimer();
 }

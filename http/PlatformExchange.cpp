@@ -5,6 +5,14 @@
 
 namespace http = platform::http;
 
+http::Timeouts WithTotalDeadline(http::Timeouts timeouts) {
+  if (timeouts.totalMs == 0 && timeouts.connectMs > 0 && timeouts.sendMs > 0 &&
+      timeouts.receiveMs > 0) {
+    timeouts.totalMs = timeouts.connectMs + timeouts.sendMs + timeouts.receiveMs;
+  }
+  return timeouts;
+}
+
 CPlatformExchange::Step CPlatformExchange::Open(const Options& options, std::string_view url,
                                                 bool post, CHttpHeader& fields,
                                                 std::string_view extraLines,
@@ -16,7 +24,7 @@ CPlatformExchange::Step CPlatformExchange::Open(const Options& options, std::str
   http::SessionOptions session = http::HttpSession::DefaultOptions();
   session.userAgent = options.userAgent;
   session.proxy = http::ProxyMode::kEnvironment;
-  session.timeouts = options.timeouts;
+  session.timeouts = WithTotalDeadline(options.timeouts);
   session.redirects = http::RedirectPolicy::kFollow;
   http::HttpConnection connection;
   if (!http::HttpConnection::Open(http::HttpSession(session), parts.host, parts.port, connection)) {

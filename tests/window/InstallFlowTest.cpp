@@ -790,7 +790,8 @@ TEST(InstallFlow, TheFourEventsOfAnInstallationArriveInOrder) {
   ASSERT_TRUE(f.opened);
   ASSERT_TRUE(f.host.Click(L"btn_install"));
   ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
-  // "Installed_Succeed" goes out before the finish page, so all four are in by now.
+  // "Installed_Succeed" leaves on a thread of its own once the finish page shows.
+  ASSERT_TRUE(CDuiFrameWnd::WaitForAnalyticsWorkers(std::chrono::seconds(60)));
   ExpectFourEvents(f.server, "DE");
   const std::string log = f.Log();
   std::size_t statusLines = 0;
@@ -832,7 +833,34 @@ TEST(InstallFlow, ASilentLookupHostNeitherHoldsTheWindowNorLosesTheEvents) {
   lookup.Stop();
   ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; },
                          std::chrono::seconds(60)));
+  ASSERT_TRUE(CDuiFrameWnd::WaitForAnalyticsWorkers(std::chrono::seconds(60)));
   ExpectFourEvents(f.server, "");
+}
+
+// A collection endpoint that takes every post and never answers holds no page: the finish
+// page shows while "Installed_Succeed" still waits behind the posts before it, and all four
+// events still leave, in their order.
+TEST(InstallFlow, TheFinishPageNeverWaitsForAnalytics) {
+  TestServer collect(TestServer::Tls::kTrusted);
+  testserver::Reply silent = testserver::Text("", 204);
+  silent.headerDelay = std::chrono::minutes(10);
+  collect.Route("/mp/collect", silent);
+  collect.Route("/api/tool/ip_info", testserver::Text(R"({"data":{"countryCode":"DE"}})"));
+  Flow f(
+      [](TestServer& server) {
+        server.Route("/setup.exe", Body(SignedInstaller().installer));
+        server.Route("/setup.exe.sig", testserver::Text(SignedInstaller().signature));
+      },
+      [&](FlowWnd& wnd, TestServer&) {
+        wnd.SetAnalyticsSettings(LocalAnalytics(collect, collect, 15000));
+      });
+  ASSERT_TRUE(f.opened);
+  ASSERT_TRUE(f.host.Click(L"btn_install"));
+  ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
+  EXPECT_TRUE(f.wnd.FindControl(L"btn_start")->IsVisible());
+  EXPECT_LT(analytics_test::RequestsTo(collect, "/mp/collect").size(), kFourEvents.size());
+  ASSERT_TRUE(CDuiFrameWnd::WaitForAnalyticsWorkers(std::chrono::seconds(90)));
+  ExpectFourEvents(collect, "DE");
 }
 
 TEST(InstallFlow, NoAnalyticsTrafficWhenTrackingIsRefusedOrUnconfigured) {
