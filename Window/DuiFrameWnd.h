@@ -310,6 +310,9 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   const std::wstring& InstallPath() const { return m_strInstallPath; }
   const std::wstring& DownloadUrl() const { return m_strDownloadUrl; }
   void SetDownloadUrl(const std::wstring& url) { m_strDownloadUrl = url; }
+  // The alternative address whose redirect names the installer's; unset: the address
+  // table's (GetDownloadUrlEx).
+  void SetDownloadUrlEx(std::optional<std::wstring> url) { m_optDownloadUrlEx = std::move(url); }
   const std::wstring& ProgressFile() const { return m_strProgressFile; }
   std::wstring InstallerFile() const { return m_strWorkDir + kInstallerFileName; }
   bool IsAskingToClose() const { return m_bAskingToClose; }
@@ -341,6 +344,7 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   DiskFreeQuery m_fnDiskFree;
   std::optional<std::string> m_optSigningKey;
   std::optional<std::wstring> m_optCarouselUrl;
+  std::optional<std::wstring> m_optDownloadUrlEx;
 
   // The carousel worker's body (any thread but the UI thread): fills `folder` from the
   // service at `url`, then writes the count and the ready flag while the window exists.
