@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/Xvfb.h"
+#include "tests/window/OpenMessageBox.h"
 #include "tests/window/RecordingFrameWnd.h"
 #include "uikit/gtk/GtkWindowHost.h"
 
@@ -52,18 +53,6 @@ void AskToClose(GtkWidget* dialog) {
   XFlush(display);
 }
 
-GtkWidget* OpenBox() {
-  GtkWidget* dialog = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
-      dialog = GTK_WIDGET(w->data);
-    }
-  }
-  g_list_free(windows);
-  return dialog;
-}
-
 // Runs on the main loop while a box is open: tries each attempt in turn, noting after a
 // pause whether the box is still open, then presses `button` (kNoButton when none is given,
 // so that a box that should have closed ends the test instead of holding it).
@@ -77,7 +66,7 @@ struct BoxScript {
 
   static gboolean Tick(gpointer data) {
     auto* self = static_cast<BoxScript*>(data);
-    GtkWidget* dialog = OpenBox();
+    GtkWidget* dialog = window_test::OpenMessageBox();
     ++self->ticks;
     if (self->next == 0) {
       if (dialog == nullptr || self->ticks < 6) {
