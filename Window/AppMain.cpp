@@ -7,6 +7,7 @@
 // made (no display, unreadable skin), or a work directory that another user could change,
 // ends the program with 1 and a message; so does an executable whose resources are
 // missing or damaged, before anything else is set up.
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -22,6 +23,7 @@ namespace {
 constexpr int kExitAnotherCopy = -1;
 constexpr int kExitNoWindow = 1;
 constexpr int kExitNoResources = 1;
+constexpr std::chrono::seconds kAnalyticsExitWait{20};
 }  // namespace
 
 int main() {
@@ -77,5 +79,10 @@ int main() {
 
   window.ShowModal();
   listener.Stop();
+  // The last events may still be on their way (the finish page does not wait for them):
+  // with the window gone, they get the time one post may take to leave.
+  if (!CDuiFrameWnd::WaitForAnalyticsWorkers(kAnalyticsExitWait)) {
+    LOG_INFO("analytics events still under way at exit");
+  }
   return 0;
 }

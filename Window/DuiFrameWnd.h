@@ -32,6 +32,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -294,6 +295,8 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   // Analytics threads (the start-up and the event threads) that have not returned yet; a
   // test that ends soon after a window closed waits for none left.
   static int RunningAnalyticsWorkers();
+  // Waits until no analytics thread runs, at most `limit`; true when none runs.
+  static bool WaitForAnalyticsWorkers(std::chrono::milliseconds limit);
 
   // --- Analytics start-up (DuiFrameWndAnalytics.cpp), at the end of the initialisation:
   // decides whether analytics runs, takes the turn of "Open_Downloader" and starts the
@@ -312,6 +315,9 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   const std::wstring& InstallPath() const { return m_strInstallPath; }
   const std::wstring& DownloadUrl() const { return m_strDownloadUrl; }
   void SetDownloadUrl(const std::wstring& url) { m_strDownloadUrl = url; }
+  // The alternative address whose redirect names the installer's; unset: the address
+  // table's (GetDownloadUrlEx).
+  void SetDownloadUrlEx(std::optional<std::wstring> url) { m_optDownloadUrlEx = std::move(url); }
   const std::wstring& ProgressFile() const { return m_strProgressFile; }
   std::wstring InstallerFile() const { return m_strWorkDir + kInstallerFileName; }
   bool IsAskingToClose() const { return m_bAskingToClose; }
@@ -343,6 +349,7 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   DiskFreeQuery m_fnDiskFree;
   std::optional<std::string> m_optSigningKey;
   std::optional<std::wstring> m_optCarouselUrl;
+  std::optional<std::wstring> m_optDownloadUrlEx;
 
   // The carousel worker's body (any thread but the UI thread): fills `folder` from the
   // service at `url`, decodes the pictures of at most `maxPixels` for the window's image

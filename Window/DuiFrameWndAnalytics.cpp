@@ -3,10 +3,11 @@
 //
 // Nothing here runs network work on the UI thread. The start-up (the analytics client, its
 // collection address and category, the country lookup, "Open_Downloader") runs on a worker
-// of its own; "Downloader_Start_Install" and "Downloader_Installed" go out on threads of
-// their own; "Installed_Succeed" is sent by the install worker (DuiFrameWndFinish.cpp).
+// of its own; "Downloader_Start_Install", "Downloader_Installed" and "Installed_Succeed" go
+// out on threads of their own, so neither the download nor the finish page waits for them.
 // Each event takes its turn at the moment it happens, so the posts leave in that order.
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -82,6 +83,14 @@ void CDuiFrameWnd::StartAnalytics() {
 
 int CDuiFrameWnd::RunningAnalyticsWorkers() {
   return g_nAnalyticsWorkers.load(std::memory_order_acquire);
+}
+
+bool CDuiFrameWnd::WaitForAnalyticsWorkers(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (RunningAnalyticsWorkers() > 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return RunningAnalyticsWorkers() == 0;
 }
 
 void CDuiFrameWnd::SendAnalyticsEvent(AnalyticsEventKind kind) {

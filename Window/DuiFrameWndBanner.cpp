@@ -252,9 +252,8 @@ void CDuiFrameWnd::OnBannersReady() {
       dot->AddCustomAttribute(L"imageIndex", std::to_wstring(i + 1));
     }
   }
-  if (!ShowBannerImage(m_nCurBanner + 1, L"banner")) {
-    ShowBannerImage(1, L"banner");
-  }
+  // The first picture that can be shown, by the rotation's own rule.
+  CDuiFrameWnd::ShowNextBanner();
   SetTimer(kTimerBanner, kBannerPeriodMs);
 }
 
@@ -284,8 +283,15 @@ bool CDuiFrameWnd::ShowBannerImage(int n, const std::wstring& banner) {
 }
 
 void CDuiFrameWnd::ShowNextBanner() {
-  if (!ShowBannerImage(m_nCurBanner + 1, L"banner")) {
-    ShowBannerImage(1, L"banner");
+  // The images after the one shown, then from the first one round to it: an image that
+  // failed to download (or is no picture) is passed over. Without a list the old cache
+  // rotates as far as the next number and then from the first.
+  const int count = m_nBannerCount.load(std::memory_order_acquire);
+  const int span = count > 0 ? count : m_nCurBanner + 1;
+  for (int step = 1; step <= span; ++step) {
+    if (ShowBannerImage((m_nCurBanner + step - 1) % span + 1, L"banner")) {
+      return;
+    }
   }
 }
 

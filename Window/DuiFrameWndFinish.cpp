@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "Window/DuiFrameWnd.h"
-#include "common/GA.h"
 #include "log/Log.h"
 #include "platform/SafeFiles.h"
 #include "platform/TextConvert.h"
@@ -43,8 +42,7 @@ std::string UserName(std::uint32_t uid) {
 }
 
 void InstallWorker(std::shared_ptr<CUiLink> link, std::shared_ptr<HeldInstaller> installer,
-                   std::wstring installPath, std::wstring progressFile, std::wstring productExe,
-                   bool analytics) {
+                   std::wstring installPath, std::wstring progressFile, std::wstring productExe) {
   // The installation counts as finished only when the installer says so (status 0) and the
   // product is where it belongs.
   InstallFacts facts;
@@ -54,10 +52,6 @@ void InstallWorker(std::shared_ptr<CUiLink> link, std::shared_ptr<HeldInstaller>
   facts.productPath = platform::WideToUtf8(productExe);
   std::string reason;
   const InstallOutcome outcome = JudgeInstallation(facts, reason);
-  if (outcome == InstallOutcome::kCompleted && analytics) {
-    // On this thread, before the finish page: the post waits for the events before it.
-    CGA::Instance().SendInstalledSucceed();
-  }
   const dl::failure_reason failure =
       facts.started
           ? dl::classify_installer_end(facts.exit.code, facts.exit.signal, facts.productExists)
@@ -68,6 +62,9 @@ void InstallWorker(std::shared_ptr<CUiLink> link, std::shared_ptr<HeldInstaller>
       return;
     }
     LOG_INFO("StartInstallExe" LOG_COLON "SilentInstallation");
+    // The event takes its turn now and leaves after the ones before it on a thread of its
+    // own: the finish page never waits for the collection endpoint.
+    wnd.SendAnalyticsEvent(kAnalytics_InstalledSucceed);
     wnd.UpdateWindowSate(kWindow_Finish);
   });
 }
@@ -126,7 +123,7 @@ void CDuiFrameWnd::StartInstallExe() {
   std::filesystem::remove(platform::WideToUtf8(m_strProgressFile), ec);
 
   std::thread(InstallWorker, m_pUiLink, m_pInstaller, m_strInstallPath, m_strProgressFile,
-              m_strInstallPath + m_LanguageManager.GetProductExePath(), m_bAnalyticsOn)
+              m_strInstallPath + m_LanguageManager.GetProductExePath())
       .detach();
   StartProgressTimer();
 }

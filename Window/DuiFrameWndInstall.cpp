@@ -199,9 +199,13 @@ void CDuiFrameWnd::OnClickInstall() {
 
   StartBannerImageWorker();
   m_bPreparingDownload = true;
-  PrepareInput input{m_pUiLink,        m_LanguageManager.GetDownloadUrlEx(),
-                     m_strDownloadUrl, m_strInstallPath,
-                     InstallerFile(),  m_fnDiskFree};
+  PrepareInput input{
+      m_pUiLink,
+      m_optDownloadUrlEx ? *m_optDownloadUrlEx : m_LanguageManager.GetDownloadUrlEx(),
+      m_strDownloadUrl,
+      m_strInstallPath,
+      InstallerFile(),
+      m_fnDiskFree};
   std::thread(PrepareDownloadWorker, std::move(input)).detach();
 
   LOG_INFO("send ga begin");

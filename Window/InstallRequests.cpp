@@ -18,7 +18,7 @@
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/HttpError.h"
 #include "platform/http/HttpRequest.h"
-#include "platform/http/HttpSession.h"
+#include "platform/http/RequestOpener.h"
 
 namespace {
 
@@ -72,16 +72,15 @@ std::optional<Target> ParseUrl(const std::wstring& wideUrl) {
 std::unique_ptr<platform::http::HttpRequest> Send(const Target& target,
                                                   platform::http::RedirectPolicy policy) {
   namespace http = platform::http;
-  http::HttpSession session(http::HttpSession::DefaultOptions());
-  session.SetRedirectPolicy(policy);
-  session.SetTimeouts({15000, 15000, 15000, http::ShortRequestDeadlineMs()});
-  http::HttpConnection connection;
-  if (!http::HttpConnection::Open(session, target.host, target.port, connection)) {
-    return nullptr;
-  }
-  auto request =
-      std::make_unique<http::HttpRequest>(connection, "GET", target.objectName, target.secure);
-  if (!request->Send()) {
+  http::RequestPlan plan;
+  plan.host = target.host;
+  plan.port = target.port;
+  plan.objectName = target.objectName;
+  plan.secure = target.secure;
+  plan.redirects = policy;
+  plan.timeouts = {15000, 15000, 15000, http::ShortRequestDeadlineMs()};
+  std::unique_ptr<http::HttpRequest> request;
+  if (http::OpenRequest(plan, request) != http::OpenResult::kOpened || !request->Send()) {
     return nullptr;
   }
   return request;

@@ -9,8 +9,7 @@
 #include "http/WinHttp.h"
 #include "log/Log.h"
 #include "platform/TextConvert.h"
-#include "platform/http/HttpRequest.h"
-#include "platform/http/HttpSession.h"
+#include "platform/http/RequestOpener.h"
 #include "system/StateStore.h"
 
 namespace {
@@ -80,24 +79,24 @@ bool CGA::RequestIpInfo(const std::string& hostSetting, const std::string& secre
   if (!SplitHostPort(hostSetting, 443, host, port)) {
     return false;
   }
-  http::SessionOptions options = http::HttpSession::DefaultOptions();
-  options.userAgent = kLookupUserAgent;
-  options.proxy = http::ProxyMode::kEnvironment;
+  http::RequestPlan plan;
+  plan.host = host;
+  plan.port = port;
+  plan.objectName = kLookupPath + 1;
+  plan.secure = true;
+  plan.userAgent = kLookupUserAgent;
   const int limitMs = static_cast<int>(deadline.count());
-  options.timeouts = {limitMs, limitMs, limitMs, limitMs};
-  const http::HttpSession session(options);
-  http::HttpConnection connection;
-  if (!http::HttpConnection::Open(session, host, port, connection)) {
-    return false;
-  }
-  http::HttpRequest request(connection, "GET", std::string(kLookupPath + 1), true);
+  plan.timeouts = {limitMs, limitMs, limitMs, limitMs};
   const std::string stamp = LookupTimeStamp(NowMilliseconds());
   // The token reads the clock again, as the service expects.
   const std::string token = LookupToken(NowMilliseconds() / 1000, secret);
-  if (!request.AddHeaders(LookupHeaderLines(token, stamp), false) || !request.Send() ||
-      !request.ReceiveResponse()) {
+  plan.extraLines = LookupHeaderLines(token, stamp);
+  std::unique_ptr<http::HttpRequest> opened;
+  if (http::OpenRequest(plan, opened) != http::OpenResult::kOpened || !opened->Send() ||
+      !opened->ReceiveResponse()) {
     return false;
   }
+  http::HttpRequest& request = *opened;
   // The whole reply is gathered first: a reply that arrives in several pieces is one
   // document.
   char chunk[4096];

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/LanguageChoice.h"
 #include "log/Log.h"
 #include "platform/ProfileReader.h"
 #include "platform/ResourceBundle.h"
@@ -136,10 +137,26 @@ void LanguageManager::ReadIniSection(const std::wstring& file, const std::wstrin
 
 void LanguageManager::InitCurrentLanguage() {
   m_strLanguage = L"English";
-  const std::wstring id = std::to_wstring(m_environment.uiLanguageId());
+  const std::uint16_t languageId = m_environment.uiLanguageId();
+  const std::wstring id = std::to_wstring(languageId);
   LOG_INFO_W(L"Language Code:%ls", id.c_str());
-  const std::wstring name =
-      platform::ReadProfileString(m_strFolder + L"language.ini", L"Language", id, L"");
+  // The list's rows by identifier; a key that is no identifier in decimal is no row, and a
+  // repeated key keeps its first value, as the profile reader reads it.
+  LanguageRows rows;
+  for (const std::wstring& entry :
+       platform::ReadProfileSection(m_strFolder + L"language.ini", L"Language")) {
+    const auto eq = entry.find(L'=');
+    const std::wstring key = entry.substr(0, eq);
+    if (eq == std::wstring::npos || key.empty() || key.size() > 5 ||
+        key.find_first_not_of(L"0123456789") != std::wstring::npos) {
+      continue;
+    }
+    const unsigned long number = std::stoul(key);
+    if (number <= 0xffff && std::to_wstring(number) == key) {
+      rows.emplace(static_cast<std::uint16_t>(number), entry.substr(eq + 1));
+    }
+  }
+  const std::wstring name = ChooseLanguageRow(languageId, rows);
   if (!name.empty()) {
     m_strLanguage = name;
   }

@@ -155,6 +155,16 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   });
 }
 
+// A socket time limit of `limitMs`, cut to what is left before `deadline` (at least 1 ms:
+// a zero limit would mean none).
+timeval TimeLimit(std::chrono::steady_clock::time_point deadline, int limitMs) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+  const long ms = std::max<long>(1, std::min<long>(limitMs, static_cast<long>(left)));
+  return timeval{ms / 1000, (ms % 1000) * 1000};
+}
+
 std::wstring AddressText(const sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = {};
   const void* bytes =
@@ -220,7 +230,7 @@ bool CHttpSocket::ConnectServer(const std::string& host, std::uint16_t port) {
       continue;
     }
     // The send limit bounds the connection attempt as well.
-    const timeval limit{kReceiveTimeoutMs / 1000, (kReceiveTimeoutMs % 1000) * 1000};
+    const timeval limit = TimeLimit(m_deadline, kReceiveTimeoutMs);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     sockaddr_storage address{};
@@ -271,6 +281,12 @@ HttpInterfaceError CHttpSocket::Receive(CSocketBodyTarget& target, std::string& 
   }
   char chunk[kReceiveChunk];
   for (;;) {
+    // Each receive waits at most the receive limit and never past the fetch's deadline.
+    if (std::chrono::steady_clock::now() >= m_deadline) {
+      return kHttpErr_Socket;
+    }
+    const timeval limit = TimeLimit(m_deadline, kReceiveTimeoutMs);
+    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     const ssize_t n = ::recv(m_socket, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) {
       continue;
@@ -379,6 +395,7 @@ bool CHttpSocket::SkipBody(CSocketBodyTarget& target, const CHttpHeader& head) {
 CHttpSocket::Outcome CHttpSocket::Fetch(std::wstring_view url, CSocketBodyTarget& target,
                                         HttpInterfaceError& error) {
   error = kHttpErr_None;
+  m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTotalTimeoutMs);
   std::wstring address(url);
   int redirects = 0;
   for (bool first = true;; first = false) {

@@ -3,21 +3,22 @@
 // 443): such a fetch returns false at once, LastError unchanged, nothing reported. It has no
 // Send; both fetches use GET.
 //
-// One fetch: resolve the host (IPv4 addresses first, IPv6 where the host has none), connect
-// with a 10 s receive timeout, send CHttpHeader::RequestText with "Host" set to the host,
-// gather the response head across receives until "\r\n\r\n" (at most kHeadLimit bytes),
-// then receive the body. Statuses 301 to 399 with a Location are followed, at most
-// kMaxRedirects times: a relative one by a new request on the same connection (when the
-// redirect's body could be skipped; else on a new one), an absolute one by a new connection.
-// A body without Content-Length ends when the server closes the connection; a chunked body
-// is not supported (kHttpErr_BadHeader).
+// One fetch (at most kTotalTimeoutMs, 20 s, as a whole): resolve the host (IPv4 addresses
+// first, IPv6 where the host has none), connect with a 10 s receive timeout, send
+// CHttpHeader::RequestText with "Host" set to the host, gather the response head across
+// receives until "\r\n\r\n" (at most kHeadLimit bytes), then receive the body. Statuses 301 to 399
+// with a Location are followed, at most kMaxRedirects times: a relative one by a new request on the
+// same connection (when the redirect's body could be skipped; else on a new one), an absolute one
+// by a new connection. A body without Content-Length ends when the server closes the connection; a
+// chunked body is not supported (kHttpErr_BadHeader).
 //
 // Failures (LastError):
 //   the host cannot be resolved ................ kHttpErr_Resolve (FetchToBuffer: kHttpErr_Open)
 //   no socket / the connection fails ........... kHttpErr_Socket / kHttpErr_Connect
 //                                                (FetchToBuffer: kHttpErr_Open for both)
 //   the request cannot be sent ................. kHttpErr_Send
-//   a receive fails or times out ............... kHttpErr_Socket
+//   a receive fails or times out, or the fetch
+//   passes its total limit ..................... kHttpErr_Socket
 //   status 400 ................................. kHttpErr_NotFound
 //   the head is longer than kHeadLimit, or the
 //   body is chunked ............................ kHttpErr_BadHeader
@@ -33,6 +34,7 @@
 // connection fails; a failed fetch never leaves its file. FetchToBuffer reports nothing.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +49,9 @@ class CSocketBodyTarget;
 class CHttpSocket : public ISocketHttp {
  public:
   static constexpr int kReceiveTimeoutMs = 10000;
+  // The whole of one fetch, redirects included: the connect and the receive limit together,
+  // so a server that trickles its head or body cannot hold a fetch for ever.
+  static constexpr int kTotalTimeoutMs = 2 * kReceiveTimeoutMs;
   static constexpr std::size_t kReceiveChunk = 4096;
   static constexpr std::size_t kHeadLimit = 64 * 1024;
   static constexpr int kMaxRedirects = 10;
@@ -98,4 +103,5 @@ class CHttpSocket : public ISocketHttp {
   IHttpProgressSink* m_pSink = nullptr;
   int m_nLastError = kHttpErr_None;
   std::string m_pending;  // bytes received past what the current step consumed
+  std::chrono::steady_clock::time_point m_deadline;  // of the fetch under way
 };

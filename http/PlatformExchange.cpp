@@ -1,9 +1,17 @@
 #include "http/PlatformExchange.h"
 
 #include "http/HttpUrl.h"
-#include "platform/http/HttpEnvironment.h"
+#include "platform/http/RequestOpener.h"
 
 namespace http = platform::http;
+
+http::Timeouts WithTotalDeadline(http::Timeouts timeouts) {
+  if (timeouts.totalMs == 0 && timeouts.connectMs > 0 && timeouts.sendMs > 0 &&
+      timeouts.receiveMs > 0) {
+    timeouts.totalMs = timeouts.connectMs + timeouts.sendMs + timeouts.receiveMs;
+  }
+  return timeouts;
+}
 
 CPlatformExchange::Step CPlatformExchange::Open(const Options& options, std::string_view url,
                                                 bool post, CHttpHeader& fields,
@@ -13,21 +21,25 @@ CPlatformExchange::Step CPlatformExchange::Open(const Options& options, std::str
   const HttpUrlA parts = ParseUrl(url);
   m_bSecure = parts.Secure();
 
-  http::SessionOptions session = http::HttpSession::DefaultOptions();
-  session.userAgent = options.userAgent;
-  session.proxy = http::ProxyMode::kEnvironment;
-  session.timeouts = options.timeouts;
-  session.redirects = http::RedirectPolicy::kFollow;
-  http::HttpConnection connection;
-  if (!http::HttpConnection::Open(http::HttpSession(session), parts.host, parts.port, connection)) {
-    return kStep_Connect;
-  }
-  m_request = std::make_unique<http::HttpRequest>(connection, post ? "POST" : "GET",
-                                                  parts.path.substr(1), m_bSecure);
+  http::RequestPlan plan;
+  plan.method = post ? "POST" : "GET";
+  plan.host = parts.host;
+  plan.port = parts.port;
+  plan.objectName = parts.path.substr(1);
+  plan.secure = m_bSecure;
+  plan.redirects = http::RedirectPolicy::kFollow;
+  plan.timeouts = WithTotalDeadline(options.timeouts);
+  plan.userAgent = options.userAgent;
   // Replaces what the layer would add itself (the session's User-Agent among them).
-  if (!m_request->AddHeaders(fields.FieldBlock(), true) ||
-      (!extraLines.empty() && !m_request->AddHeaders(extraLines, false))) {
-    return kStep_Request;
+  plan.replacingLines = fields.FieldBlock();
+  plan.extraLines = extraLines;
+  switch (http::OpenRequest(plan, m_request)) {
+    case http::OpenResult::kOpened:
+      break;
+    case http::OpenResult::kNoConnection:
+      return kStep_Connect;
+    case http::OpenResult::kLinesRefused:
+      return kStep_Request;
   }
   if (!m_request->Send(body)) {
     return kStep_Send;

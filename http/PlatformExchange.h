@@ -1,8 +1,8 @@
 // One request on the platform HTTP layer, opened the way both platform clients open it:
-// a fresh session (user agent, proxy from the environment, timeouts, redirects followed but
-// never from HTTPS down to HTTP, the system trust store plus the settings record's CA
-// file), a connection, one request with the client's field block, the caller's extra
-// lines and body, then the response head.
+// a fresh session (user agent, the setup's proxy decision, timeouts with a total deadline
+// (WithTotalDeadline), redirects followed but never from HTTPS down to HTTP, the system
+// trust store plus the settings record's CA file), a connection, one request with the
+// client's field block, the caller's extra lines and body, then the response head.
 //
 // The request stays open after Open until Close or the next Open, so the caller reads the
 // head and the body from it. Used by one thread at a time.
@@ -58,6 +58,11 @@ class CPlatformExchange {
   std::unique_ptr<platform::http::HttpRequest> m_request;
   bool m_bSecure = false;
 };
+
+// `timeouts` with a total limit where it has none: the sum of the connect, send and receive
+// limits, so that the exchange as a whole ends within them, however slowly a server trickles
+// its head or body. Unchanged when any of the three is 0 (no limit).
+platform::http::Timeouts WithTotalDeadline(platform::http::Timeouts timeouts);
 
 // The read chunk of both platform clients.
 inline constexpr std::size_t kHttpReadChunk = 4096;

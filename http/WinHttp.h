@@ -1,10 +1,11 @@
 // CWinHttp: the client of the family with adjustable timeouts, on the platform HTTP layer.
 //
 // Every operation closes what the previous one left open and runs one exchange: a new
-// session (user agent "Microsoft Internet Explorer", proxy from the environment, the stored
-// timeouts), the connection, one request carrying the client's field block, the response
-// head. TLS follows the address (HttpUrl.h); redirects are followed by the layer, never from
-// HTTPS to HTTP, and StatusCode is the status of the final response.
+// session (user agent "Microsoft Internet Explorer", the setup's proxy decision, the stored
+// timeouts, whose sum bounds the whole exchange), the connection, one request carrying the
+// client's field block, the response head. TLS follows the address (HttpUrl.h); redirects
+// are followed by the layer, never from HTTPS to HTTP, and StatusCode is the status of the
+// final response.
 //
 // Failures (LastError):
 //   no host or port 0 .......................... kHttpErr_Connect

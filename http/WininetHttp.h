@@ -2,10 +2,11 @@
 // platform HTTP layer.
 //
 // Every operation closes what the previous one left open and sets one request up: a new
-// session (user agent "Http-connect", proxy from the environment, the layer's default
-// timeouts), the connection, one request carrying the client's field block, the response
-// head and its status. TLS follows the address (HttpUrl.h); redirects are followed by the
-// layer, never from HTTPS to HTTP, and StatusCode is the status of the final response.
+// session (user agent "Http-connect", the setup's proxy decision, the layer's default
+// timeouts, whose sum bounds the whole exchange), the connection, one request carrying the
+// client's field block, the response head and its status. TLS follows the address
+// (HttpUrl.h); redirects are followed by the layer, never from HTTPS to HTTP, and
+// StatusCode is the status of the final response.
 //
 // Failures (LastError):
 //   an empty address ........................... kHttpErr_BadArgument (Send),

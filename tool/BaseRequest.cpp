@@ -14,6 +14,7 @@
 #include "platform/WebScheme.h"
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/HttpError.h"
+#include "platform/http/RequestOpener.h"
 #include "tool/ApiError.h"
 
 namespace http = platform::http;
@@ -136,9 +137,6 @@ void CWinHttpRequest::CloseHandles() {
 bool CWinHttpRequest::OpenSession() {
   CloseHandles();
   http::SessionOptions options = http::HttpSession::DefaultOptions();
-  // The proxy decision is made per address; where it names no proxy the connection is
-  // direct, exactly as a session without a proxy.
-  options.proxy = http::ProxyMode::kEnvironment;
   if (m_deadline != std::chrono::steady_clock::time_point::max()) {
     // The second attempt gets what the first one left.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -201,11 +199,23 @@ bool CWinHttpRequest::OpenRequest(bool secure) {
     ReportFailure("WinHttpOpenRequest", "CWinHttpRequest::OpenRequest");
     return false;
   }
-  m_hRequest = std::make_unique<http::HttpRequest>(*m_hConnect, platform::WideToUtf8(m_strMethod),
-                                                   platform::WideToUtf8(m_strPath), secure);
+  http::RequestPlan plan;
+  plan.method = platform::WideToUtf8(m_strMethod);
+  plan.host = m_hConnect->Host();
+  plan.port = m_hConnect->Port();
+  plan.objectName = platform::WideToUtf8(m_strPath);
+  plan.secure = secure;
+  plan.redirects = m_hConnect->Options().redirects;
+  plan.timeouts = m_hConnect->Options().timeouts;
+  plan.userAgent = m_hConnect->Options().userAgent;
   // Any type is accepted, and caches on the way are told to ask the server itself.
-  m_hRequest->AddHeaders("Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache", true);
-  return true;
+  plan.replacingLines = "Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache";
+  if (http::OpenRequest(plan, m_hRequest) == http::OpenResult::kOpened) {
+    return true;
+  }
+  ReportFailure("WinHttpOpenRequest", "CWinHttpRequest::OpenRequest");
+  m_hRequest.reset();
+  return false;
 }
 
 bool CWinHttpRequest::SendRequest() {

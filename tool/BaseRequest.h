@@ -5,8 +5,9 @@
 // closes everything. An object serves one URL and one thread.
 //
 // CBaseRequest drives the open sequence through the virtual primitives; CWinHttpRequest
-// implements them on the platform HTTP layer. Failed platform calls are logged with
-// ShowApiError (tool/ApiError.h).
+// implements them on the platform HTTP layer, opening its request through the layer's one
+// request opener (platform/http/RequestOpener.h), so it follows the setup's proxy decision.
+// Failed platform calls are logged with ShowApiError (tool/ApiError.h).
 #pragma once
 
 #include <chrono>

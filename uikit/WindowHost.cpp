@@ -26,7 +26,7 @@ int MessageBoxDismissAnswer(unsigned type) {
     case MB_RETRYCANCEL:
       return IDCANCEL;
     case MB_ABORTRETRYIGNORE:
-      return IDABORT;
+      return 0;  // none of its answers is "leave it": it closes through its buttons only
     case MB_YESNO:
       return IDNO;
     default:

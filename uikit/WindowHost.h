@@ -52,7 +52,9 @@ using MessageBoxButtonTexts = std::map<int, std::wstring>;
 // The answers a box of `type` can give, in button order (e.g. {IDYES, IDNO}).
 std::vector<int> MessageBoxAnswers(unsigned type);
 // The answer of a box that is dismissed without choosing (Escape, window close): Cancel
-// or No where the box has it, Abort for Abort/Retry/Ignore, OK for a lone OK.
+// or No where the box has it, OK for a lone OK. An Abort/Retry/Ignore box cannot be
+// dismissed (0): Escape and its close button do nothing there, and a host that cannot
+// show it at all answers 0, which chooses none of the three.
 int MessageBoxDismissAnswer(unsigned type);
 
 class IHostClient {

@@ -35,8 +35,8 @@ struct Timeouts {
 };
 
 struct SessionOptions {
-  std::string userAgent;  // empty: no User-Agent header
-  ProxyMode proxy = ProxyMode::kNone;
+  std::string userAgent;                      // empty: no User-Agent header
+  ProxyMode proxy = ProxyMode::kEnvironment;  // direct only when a caller says so
   Timeouts timeouts;
   RedirectPolicy redirects = RedirectPolicy::kFollow;
   // Trusted authorities: the system store, always with verification on, plus the

@@ -2,6 +2,7 @@
 
 #include "common/LanguageManager.h"
 #include "platform/TextConvert.h"
+#include "platform/UiLanguage.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -62,8 +63,7 @@ TEST(LanguageManager, ChoosesTheLanguageFromTheInterfaceLanguage) {
       {1033, L"English", false, L"Install"},
       {1025, L"Arabic", true, L"\u062A\u062B\u0628\u064A\u062A"},
       {1031, L"German", false, nullptr},
-      {1046, L"English", false, L"Install"},  // Portuguese of Brazil is not in the list
-      {2058, L"English", false, L"Install"},  // nor Spanish of Mexico
+      {1037, L"English", false, L"Install"},  // Hebrew is not in the shipped list
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -75,6 +75,25 @@ TEST(LanguageManager, ChoosesTheLanguageFromTheInterfaceLanguage) {
       EXPECT_EQ(m.GetText(L"STR_INSTALL"), c.install) << c.id;
     }
     EXPECT_NE(m.GetLicenceUrl().find(std::wstring(L"lang=") + c.language), std::wstring::npos);
+  }
+}
+
+// The user's locale as gettext reads it, through the shipped language list: a region the
+// list does not name takes its language's row before English.
+TEST(LanguageManager, RegionalLocalesTakeTheirLanguage) {
+  const std::pair<const char*, const wchar_t*> cases[] = {
+      {"pt_BR.UTF-8", L"Portuguese"}, {"es_MX.UTF-8", L"Spanish"}, {"es_419", L"Spanish"},
+      {"fr_CA.UTF-8", L"French"},     {"de_AT.UTF-8", L"German"},  {"zh_SG.UTF-8", L"Chinese"},
+      {"zh_HK.UTF-8", L"ChineseTW"},  {"zh_MO", L"ChineseTW"},     {"en_GB.UTF-8", L"English"},
+      {"nl_NL.UTF-8", L"English"},
+  };
+  for (const auto& [locale, language] : cases) {
+    Fixture f;
+    f.languageId = platform::LanguageIdFromLocale(locale);
+    const auto m = f.Make();
+    EXPECT_EQ(m.GetLanguage(), language) << locale;
+    EXPECT_NE(m.GetLicenceUrl().find(std::wstring(L"lang=") + language), std::wstring::npos)
+        << locale;
   }
 }
 

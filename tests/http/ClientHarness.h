@@ -102,6 +102,26 @@ inline Outcome FetchBuffer(IHttpBase& client, const std::string& url) {
   return out;
 }
 
+// A server that keeps its answer coming a few bytes at a time, so that no idle limit ever
+// fires: about `seconds` of header lines at 40 bytes a second, or (`inBody`) a short head
+// and then about `seconds` of body.
+inline testserver::Reply Trickling(int seconds, bool inBody) {
+  const std::size_t bytes = static_cast<std::size_t>(seconds) * 40;
+  std::string head = "HTTP/1.1 200 OK\r\n";
+  std::string body = "ok";
+  if (inBody) {
+    body.assign(bytes, 'b');
+  } else {
+    while (head.size() < bytes) {
+      head += "X-Pad: more\r\n";
+    }
+  }
+  testserver::Reply reply;
+  reply.raw = head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  reply.rateLimit = 40;
+  return reply;
+}
+
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -207,4 +207,15 @@ TEST_F(HttpSocketTest, StalledServerEndsAfterTheReceiveTimeout) {
   EXPECT_FALSE(out.fileExists);
 }
 
+// A server that trickles its head never lets the receive limit fire; the fetch still ends
+// at its total limit.
+TEST_F(HttpSocketTest, TricklingServerEndsAtTheTotalDeadline) {
+  m_server.Route("/head", http_test::Trickling(60, false));
+  CHttpSocket client;
+  const Outcome out = FetchFile(client, m_server.Url("/head"), m_dir / "head.bin");
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.error, kHttpErr_Socket);
+  EXPECT_FALSE(out.fileExists);
+}
+
 }  // namespace

@@ -188,4 +188,19 @@ TEST_F(WinHttpTest, StalledServerEndsAfterTheReceiveTimeout) {
   EXPECT_EQ(client.LastError(), kHttpErr_Open);
 }
 
+// The timeouts bound the whole exchange: a server that trickles its head or its body never
+// lets an idle limit fire, and still cannot hold a request past their sum.
+TEST_F(WinHttpTest, TricklingServerEndsAtTheTotalDeadline) {
+  m_server.Route("/head", http_test::Trickling(60, false));
+  m_server.Route("/body", http_test::Trickling(60, true));
+  for (const char* path : {"/head", "/body"}) {
+    CWinHttp client;
+    client.SetTimeouts(1000, 1000, 1000);
+    EXPECT_EQ(client.Send(m_server.Url(path), kHttpMethod_Post, "{}", ""), "") << path;
+    EXPECT_NE(client.LastError(), kHttpErr_None) << path;
+    const Outcome buffered = FetchBuffer(client, m_server.Url(path));
+    EXPECT_FALSE(buffered.ok) << path;
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/HttpError.h"
 #include "platform/http/HttpRequest.h"
+#include "platform/http/RequestOpener.h"
 #include "tests/http_local/CannedPeer.h"
 #include "tests/http_local/LocalNginx.h"
 
@@ -303,8 +304,8 @@ TEST_F(HttpRequestTest, ProxyFromTheEnvironment) {
   CannedPeer proxy("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nproxy", false);
   ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
   EXPECT_TRUE(http::SystemUsesProxy());
-  auto viaEnvironment = Options();
-  viaEnvironment.proxy = http::ProxyMode::kEnvironment;
+  // The setup's decision is what a session follows unless it asks for a direct connection.
+  const auto viaEnvironment = Options();
   const Outcome proxied = Fetch(viaEnvironment, "origin.example", 80, false, "GET", "file.bin");
   EXPECT_EQ(proxied.body, "proxy");
   ASSERT_EQ(proxy.Requests().size(), 1u);
@@ -316,10 +317,38 @@ TEST_F(HttpRequestTest, ProxyFromTheEnvironment) {
               http::kHttpError_NameNotResolved);
   }
   EXPECT_EQ(proxy.Requests().size(), 1u);
+  auto directOnly = Options();
+  directOnly.proxy = http::ProxyMode::kNone;
   const Outcome direct =
-      Fetch(Options(), "127.0.0.1", m_nginx.PlainPort(), false, "GET", "file.bin");
+      Fetch(directOnly, "127.0.0.1", m_nginx.PlainPort(), false, "GET", "file.bin");
   EXPECT_EQ(direct.status, 200);
   EXPECT_EQ(proxy.Requests().size(), 1u);
+  // The one request opener: the decision by default, direct only when asked by name.
+  for (const bool directly : {false, true}) {
+    http::RequestPlan plan;
+    plan.host = "127.0.0.1";
+    plan.port = m_nginx.PlainPort();
+    plan.objectName = "file.bin";
+    plan.timeouts = {5000, 5000, 5000, 10000};
+    plan.extraLines = "X-Opened: yes";
+    if (directly) {
+      plan.proxy = http::ProxyMode::kNone;
+    }
+    std::unique_ptr<http::HttpRequest> request;
+    ASSERT_EQ(http::OpenRequest(plan, request), http::OpenResult::kOpened);
+    ASSERT_TRUE(request->Send() && request->ReceiveResponse());
+    EXPECT_EQ(request->StatusCode(), 200);
+  }
+  ASSERT_EQ(proxy.Requests().size(), 2u);
+  EXPECT_EQ(proxy.Requests()[1].rfind(
+                "GET http://127.0.0.1:" + std::to_string(m_nginx.PlainPort()) + "/file.bin ", 0),
+            0u)
+      << proxy.Requests()[1];
+  EXPECT_NE(proxy.Requests()[1].find("\r\nX-Opened: yes\r\n"), std::string::npos);
+  http::RequestPlan nowhere;
+  std::unique_ptr<http::HttpRequest> none;
+  EXPECT_EQ(http::OpenRequest(nowhere, none), http::OpenResult::kNoConnection);
+  EXPECT_EQ(none, nullptr);
   ::unsetenv("http_proxy");
   EXPECT_FALSE(http::SystemUsesProxy());
 }

@@ -332,11 +332,42 @@ TEST(BannerCarousel, AnImageThatIsNotTheListedOneIsDeletedAndNeverShown) {
             std::string::npos);
   EXPECT_NE(log.find("download image failed, url[" + c.server.Url("/img/404.png")),
             std::string::npos);
-  // Three dots, but the rotation wraps at the first missing image.
+  // Three dots; only the image that is there rotates.
   EXPECT_EQ(c.VisibleDots(), (std::vector<int>{0, 1, 2}));
   for (int tick = 0; tick < 3; ++tick) {
     EXPECT_EQ(c.Shown(), 1);
     c.host.FireTimer(kTimerBanner);
+  }
+}
+
+// An image that could not be fetched is passed over: the rotation goes on to the images
+// after it, and one missing at the start does not keep the default picture up.
+TEST(BannerCarousel, TheRotationSkipsImagesThatFailed) {
+  struct Case {
+    std::vector<int> served;  // of 1, 2, 3; the others answer 404
+    std::vector<int> shown;   // at the start and after each tick
+  } cases[] = {
+      {{1, 3}, {1, 3, 1, 3}},
+      {{2, 3}, {2, 3, 2, 3}},
+      {{1, 2}, {1, 2, 1, 2}},
+  };
+  for (const auto& k : cases) {
+    Carousel c;
+    ASSERT_TRUE(c.opened);
+    std::vector<std::pair<std::string, std::string>> list;
+    for (int n = 1; n <= 3; ++n) {
+      const bool served = std::find(k.served.begin(), k.served.end(), n) != k.served.end();
+      list.emplace_back("/img/" + std::to_string(n) + ".png", served ? c.Image(n) : "");
+    }
+    c.List(list);
+    ASSERT_TRUE(c.InstallAndWait());
+    EXPECT_EQ(c.VisibleDots(), (std::vector<int>{0, 1, 2}));
+    std::vector<int> shown;
+    for (std::size_t tick = 0; tick < k.shown.size(); ++tick) {
+      shown.push_back(c.Shown());
+      c.host.FireTimer(kTimerBanner);
+    }
+    EXPECT_EQ(shown, k.shown);
   }
 }
 
@@ -484,13 +515,12 @@ TEST(BannerCarousel, AFileThatIsNoPictureLeavesThePictureShown) {
   c.server.Route("/img/1.png", testserver::Text("<html>not a picture</html>"));
   c.List({{"/img/1.png", ""}, {"/img/2.png", c.Image(2)}});
   ASSERT_TRUE(c.InstallAndWait());
-  EXPECT_EQ(c.Banner()->GetBkImage(), c.defaultImage);
-  const std::uint32_t before = c.Painted();
-  c.host.FireTimer(kTimerBanner);
-  EXPECT_EQ(c.Painted(), before);
-
-  ASSERT_TRUE(c.host.Click(L"option_1"));
-  EXPECT_EQ(c.Painted(), ColourOf(2));
+  // The rotation passes over the first file and stays on the one picture it has.
+  for (int tick = 0; tick < 2; ++tick) {
+    EXPECT_EQ(c.Shown(), 2);
+    EXPECT_EQ(c.Painted(), ColourOf(2));
+    c.host.FireTimer(kTimerBanner);
+  }
   ASSERT_TRUE(c.host.Click(L"option_0"));  // its picture cannot be shown
   EXPECT_EQ(c.Shown(), 2);
   EXPECT_EQ(c.SelectedDot(), 1);

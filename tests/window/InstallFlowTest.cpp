@@ -874,7 +874,8 @@ TEST(InstallFlow, TheFourEventsOfAnInstallationArriveInOrder) {
   ASSERT_TRUE(f.opened);
   ASSERT_TRUE(f.host.Click(L"btn_install"));
   ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
-  // "Installed_Succeed" goes out before the finish page, so all four are in by now.
+  // "Installed_Succeed" leaves on a thread of its own once the finish page shows.
+  ASSERT_TRUE(CDuiFrameWnd::WaitForAnalyticsWorkers(std::chrono::seconds(60)));
   ExpectFourEvents(f.server, "DE");
   const std::string log = f.Log();
   std::size_t statusLines = 0;
@@ -916,7 +917,107 @@ TEST(InstallFlow, ASilentLookupHostNeitherHoldsTheWindowNorLosesTheEvents) {
   lookup.Stop();
   ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; },
                          std::chrono::seconds(60)));
+  ASSERT_TRUE(CDuiFrameWnd::WaitForAnalyticsWorkers(std::chrono::seconds(60)));
   ExpectFourEvents(f.server, "");
+}
+
+// A collection endpoint that takes every post and never answers holds no page: the finish
+// page shows while "Installed_Succeed" still waits behind the posts before it, and all four
+// events still leave, in their order.
+TEST(InstallFlow, TheFinishPageNeverWaitsForAnalytics) {
+  TestServer collect(TestServer::Tls::kTrusted);
+  testserver::Reply silent = testserver::Text("", 204);
+  silent.headerDelay = std::chrono::minutes(10);
+  collect.Route("/mp/collect", silent);
+  collect.Route("/api/tool/ip_info", testserver::Text(R"({"data":{"countryCode":"DE"}})"));
+  Flow f(
+      [](TestServer& server) {
+        server.Route("/setup.exe", Body(SignedInstaller().installer));
+        server.Route("/setup.exe.sig", testserver::Text(SignedInstaller().signature));
+      },
+      [&](FlowWnd& wnd, TestServer&) {
+        wnd.SetAnalyticsSettings(LocalAnalytics(collect, collect, 15000));
+      });
+  ASSERT_TRUE(f.opened);
+  ASSERT_TRUE(f.host.Click(L"btn_install"));
+  ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
+  EXPECT_TRUE(f.wnd.FindControl(L"btn_start")->IsVisible());
+  EXPECT_LT(analytics_test::RequestsTo(collect, "/mp/collect").size(), kFourEvents.size());
+  ASSERT_TRUE(CDuiFrameWnd::WaitForAnalyticsWorkers(std::chrono::seconds(90)));
+  ExpectFourEvents(collect, "DE");
+}
+
+// Count of `needle` in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// On a network that allows only the proxy, every request of a whole installation goes
+// through it: the redirect lookup, the size query, the download, the signature, the
+// carousel list and its image, the country lookup and the four events. Each connection
+// either server accepted is a tunnel the proxy opened for a CONNECT; none came directly.
+TEST(InstallFlow, EveryRequestOfAnInstallationGoesThroughTheProxy) {
+  if (!testing_support::LocalTinyproxy::Installed()) {
+    GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps.sh installs it)";
+  }
+  testing_support::LocalTinyproxy proxy;
+  ASSERT_TRUE(proxy.Running());
+  for (const char* name : {"https_proxy", "http_proxy"}) {
+    ::setenv(name, proxy.Url().c_str(), 1);
+  }
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  Flow f(
+      [](TestServer& server) {
+        InstallerAndCollectRoutes(server);
+        server.Route("/api/tool/ip_info", testserver::Text(R"({"data":{"countryCode":"DE"}})"));
+        server.Route("/lookup/setup", testserver::Redirect(302, server.Url("/setup.exe")));
+      },
+      [](FlowWnd& wnd, TestServer& server) {
+        wnd.SetAnalyticsSettings(LocalAnalytics(server, server, 15000));
+      });
+  ASSERT_TRUE(f.opened);
+  f.wnd.SetDownloadUrlEx(platform::Utf8ToWide(f.server.Url("/lookup/setup")));
+  f.carousel.Route("/downloader/carousel",
+                   testserver::Text(R"({"code":1,"message":"ok","data":{"list":[{"url":")" +
+                                    f.carousel.Url("/img/1.png") + R"("}]}})"));
+  f.carousel.Route("/img/1.png", testserver::Text("picture"));
+  ASSERT_TRUE(f.host.Click(L"btn_install"));
+  ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; },
+                         std::chrono::seconds(60)));
+  ASSERT_TRUE(CDuiFrameWnd::WaitForAnalyticsWorkers(std::chrono::seconds(60)));
+  for (int i = 0; i < 3000 && CDuiFrameWnd::RunningBannerWorkers() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (const char* name : {"https_proxy", "http_proxy"}) {
+    ::unsetenv(name);
+  }
+
+  const std::pair<const TestServer*, std::vector<std::string>> servers[] = {
+      {&f.server,
+       {"/lookup/setup", "/setup.exe", "/setup.exe.sig", "/api/tool/ip_info", "/mp/collect"}},
+      {&f.carousel, {"/downloader/carousel", "/img/1.png"}},
+  };
+  const std::string log = proxy.Log();
+  for (const auto& [server, targets] : servers) {
+    for (const std::string& target : targets) {
+      bool asked = false;
+      for (const auto& request : server->Requests()) {
+        asked = asked || request.target.rfind(target, 0) == 0;
+      }
+      EXPECT_TRUE(asked) << target;
+    }
+    const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(server->Port()) + " ";
+    EXPECT_GT(server->ConnectionCount(), 0);
+    EXPECT_EQ(static_cast<std::size_t>(server->ConnectionCount()), Occurrences(log, tunnel))
+        << server->Url("/") << "\n"
+        << log;
+  }
+  EXPECT_EQ(analytics_test::RequestsTo(f.server, "/mp/collect").size(), kFourEvents.size());
 }
 
 TEST(InstallFlow, NoAnalyticsTrafficWhenTrackingIsRefusedOrUnconfigured) {

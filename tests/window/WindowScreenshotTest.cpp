@@ -16,6 +16,7 @@
 
 #include "platform/TextConvert.h"
 #include "tests/support/Xvfb.h"
+#include "tests/window/OpenMessageBox.h"
 #include "tests/window/RecordingFrameWnd.h"
 #include "uikit/Option.h"
 #include "uikit/gtk/GtkWindowHost.h"
@@ -47,14 +48,7 @@ struct BoxWatch {
 
   static gboolean Tick(gpointer data) {
     auto* self = static_cast<BoxWatch*>(data);
-    GtkWidget* dialog = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* w = windows; w != nullptr; w = w->next) {
-      if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
-        dialog = GTK_WIDGET(w->data);
-      }
-    }
-    g_list_free(windows);
+    GtkWidget* dialog = window_test::OpenMessageBox();
     if (dialog == nullptr || ++self->ticks < 8) {
       return G_SOURCE_CONTINUE;
     }

@@ -512,18 +512,25 @@ int GtkWindowHost::MessageBox(const std::wstring& text, const std::wstring& capt
     pango_attr_list_unref(attrs);
   }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), MessageBoxAnswers(type).front());
+  const int dismissal = MessageBoxDismissAnswer(type);
+  if (dismissal == 0) {
+    // A box that closes through its buttons only: its frame offers no close button.
+    gtk_window_set_deletable(GTK_WINDOW(dialog), FALSE);
+  }
   if (type & (MB_RTLREADING | MB_RIGHT)) {
     SetDirectionDeep(dialog, GINT_TO_POINTER(GTK_TEXT_DIR_RTL));
   }
   if (type & MB_SETFOREGROUND) {
     gtk_window_present(GTK_WINDOW(dialog));
   }
-  const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  // Escape and the window manager's close request end a run with a delete event; such a
+  // box keeps running until a button answers it.
+  int response = GTK_RESPONSE_NONE;
+  do {
+    response = gtk_dialog_run(GTK_DIALOG(dialog));
+  } while (response == GTK_RESPONSE_DELETE_EVENT && dismissal == 0);
   gtk_widget_destroy(dialog);
-  if (response <= 0) {
-    return MessageBoxDismissAnswer(type);
-  }
-  return response;
+  return response > 0 ? response : dismissal;
 }
 
 bool GtkWindowHost::BrowseForFolder(const std::wstring& title, std::wstring& folder) {
