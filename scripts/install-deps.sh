@@ -9,7 +9,7 @@ packages=(
   libboost-system-dev libboost-filesystem-dev libboost-thread-dev libboost-date-time-dev
   libboost-dev
   libssl-dev liblog4cpp5-dev rapidjson-dev
-  libcurl4-openssl-dev libgtk-3-dev libpugixml-dev libminizip-dev
+  libcurl4-openssl-dev libgtk-3-dev libpugixml-dev libminizip-dev libzstd-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   binutils elfutils
   xvfb xauth x11-utils xdotool imagemagick at-spi2-core python3-pyatspi
