@@ -187,20 +187,33 @@ TEST_F(Pack, DamagedPayloadIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(dir / "apps"));
 }
 
-TEST_F(Pack, OccupiedProductFolderIsLeftAlone) {
+// What the folder held before (the setup's domain tag, the user's files) stays; a file of
+// another origin the installation would replace, or a link in the folder's place, is refused.
+TEST_F(Pack, FilesOfOtherOriginsInTheProductFolderAreKept) {
   ASSERT_EQ(RunPack(maker, dir / "release").exitCode, 0);
   const fs::path installer = dir / "release" / "www" / kInstallerFile;
   const fs::path product = dir / "programs" / "Vexmora Voxalune";
-  fs::create_directories(product);
-  WriteFileBytes(product / "letter.txt", "not the installer's");
+  fs::create_directories(product / "data");
+  WriteFileBytes(product / "domain", "com_zelto");
+  WriteFileBytes(product / "data" / "notes.txt", "mine");
   auto r = Install(installer);
-  EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_NE(r.out.find("did not install"), std::string::npos) << r.out;
-  EXPECT_EQ(ReadFileBytes(product / "letter.txt"), "not the installer's");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "programs"), fs::directory_iterator()), 1);
-  EXPECT_FALSE(fs::exists(dir / "apps" / "vexmora-Vexmora-Voxalune.desktop"));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ExpectInstalled();
+  // Kept over a reinstallation too.
+  ASSERT_EQ(Install(installer).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(product / "domain"), "com_zelto");
+  EXPECT_EQ(ReadFileBytes(product / "data" / "notes.txt"), "mine");
 
-  // A link in the product folder's place is never followed.
+  fs::remove_all(dir / "programs");
+  fs::create_directories(product);
+  WriteFileBytes(product / "Voxalune.exe", "another program");
+  r = Install(installer);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("would be replaced"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileBytes(product / "Voxalune.exe"), "another program");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "programs"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(product), fs::directory_iterator()), 1);
+
   fs::remove_all(product);
   fs::create_directory(dir / "elsewhere");
   fs::create_directory_symlink(dir / "elsewhere", product);

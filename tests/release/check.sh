@@ -3,7 +3,7 @@
 #  - the setup stripped again (strip --strip-all, objcopy --strip-debug, eu-strip) still lists
 #    all seven resources; `vexmora-rc list` of a plain ELF file and of a truncated setup fails
 #    with a message;
-#  - every library the three programs need (their NEEDED entries, and everything those pull
+#  - every library the four programs need (their NEEDED entries, and everything those pull
 #    in as ldd resolves it) is in tests/release/allowed-libraries.txt; any other is named;
 #  - the demo installation passes under Xvfb with the stripped release setup, into which the
 #    demo writes its address table and settings with vexmora-rc: the installation only
@@ -47,7 +47,7 @@ check_refused "$scratch/truncated" "truncated" "a truncated setup"
 allowed="$root/tests/release/allowed-libraries.txt"
 direct=$(sed -n 's/^direct  *//p' "$allowed")
 through=$(sed -n 's/^through  *//p' "$allowed")
-for program in vexmora-setup vexmora-rc vexmora-sign; do
+for program in vexmora-setup vexmora-rc vexmora-sign vexmora-pack; do
   file="$release/$program"
   bad=()
   for lib in $(readelf -dW "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
@@ -63,7 +63,7 @@ done
 
 # --- the demo installation with the stripped release setup -----------------------------------
 if [ "${1:-}" != "--no-demo" ]; then
-  if VEXMORA_DEMO_DIR="$root/out/release-demo" VEXMORA_DEMO_INSTALL_MS=2000 \
+  if VEXMORA_DEMO_DIR="$root/out/release-demo" \
     bash scripts/demo.sh --check --release --no-build >"$scratch/demo.log" 2>&1; then
     pass "the demo installation with the stripped release setup"
   else

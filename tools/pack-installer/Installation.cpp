@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/FdIo.h"
@@ -112,30 +113,24 @@ bool RemoveEntry(int rootFd, const std::string& rel, bool folder) {
   return ::unlinkat(parent.get(), leaf.c_str(), folder ? AT_REMOVEDIR : 0) == 0;
 }
 
-// True when `folder` (open) holds the install record or nothing at all.
-bool IsReplaceable(int folderFd) {
-  struct stat st {};
-  if (::fstatat(folderFd, std::string(kRecordName).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(st.st_mode)) {
-    return true;
-  }
-  const int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+// The names in the folder `dirFd`, without "." and "..".
+std::vector<std::string> ListFolder(int dirFd) {
+  std::vector<std::string> names;
+  const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
   if (dir == nullptr) {
     if (fd >= 0) {
       ::close(fd);
     }
-    return false;
+    return names;
   }
-  bool empty = true;
   while (const dirent* e = ::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-      empty = false;
-      break;
+      names.emplace_back(e->d_name);
     }
   }
   ::closedir(dir);
-  return empty;
+  return names;
 }
 
 class Installer {
@@ -216,10 +211,12 @@ class Installer {
         error = m_product + " exists and is not a folder (a link or a file)";
         return false;
       }
-      Fd old(::openat(m_parent, m_manifest.folder.c_str(),
-                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (old.get() < 0 || !IsReplaceable(old.get())) {
-        error = m_product + " exists and holds files this installer did not install";
+      m_oldFd = std::make_unique<Fd>(::openat(m_parent, m_manifest.folder.c_str(),
+                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (m_oldFd->get() < 0 || !ReadOldRecord(error)) {
+        if (error.empty()) {
+          error = Errno("cannot open " + m_product);
+        }
         return false;
       }
       m_replace = true;
@@ -360,11 +357,95 @@ class Installer {
     return true;
   }
 
+  // The earlier installation's record: what it installed may be replaced; everything
+  // else in the folder is kept.
+  bool ReadOldRecord(std::string& error) {
+    Fd fd(::openat(m_oldFd->get(), std::string(kRecordName).c_str(),
+                   O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+      return true;  // not made by an installation of ours: all of it is kept
+    }
+    std::string text(kMaxManifestSize + 1, '\0');
+    std::size_t got = 0;
+    PayloadManifest old;
+    if (!platform::ReadUpTo(fd.get(), text.data(), text.size(), got) ||
+        !ParseManifest(std::string_view(text).substr(0, got), old, error)) {
+      error = "the install record in " + m_product + " is damaged: " + error;
+      return false;
+    }
+    for (const PayloadEntry& e : old.entries) {
+      m_oldInstalled.insert(e.path);
+    }
+    return true;
+  }
+
+  // Moves what the earlier folder holds besides its installation (files the user or the
+  // setup put there) into the new folder, at the same places. A name the new installation
+  // uses itself is refused unless the earlier installation made it.
+  bool CarryOver(int oldDir, int stageDir, const std::string& prefix, std::string& error) {
+    for (const std::string& name : ListFolder(oldDir)) {
+      const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+      if (prefix.empty() && (name == kRecordFolder || name == kUninstallerName)) {
+        continue;
+      }
+      struct stat old {
+      }, fresh{};
+      if (::fstatat(oldDir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+        continue;
+      }
+      const bool inStage = ::fstatat(stageDir, name.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) == 0;
+      const bool installed = m_oldInstalled.count(rel) > 0;
+      if (S_ISDIR(old.st_mode) && (installed || (inStage && S_ISDIR(fresh.st_mode)))) {
+        if (!inStage && ::mkdirat(stageDir, name.c_str(), old.st_mode & 0777) != 0) {
+          error = Errno("cannot create " + rel);
+          return false;
+        }
+        Fd from(::openat(oldDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd to(::openat(stageDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (from.get() < 0 || to.get() < 0 || !CarryOver(from.get(), to.get(), rel, error)) {
+          if (error.empty()) {
+            error = Errno("cannot open " + rel);
+          }
+          return false;
+        }
+        if (!inStage) {
+          ::unlinkat(stageDir, name.c_str(), AT_REMOVEDIR);  // only when nothing was kept
+        }
+      } else if (installed) {
+        continue;  // the earlier installation's file: replaced or dropped
+      } else if (inStage) {
+        error = m_product + "/" + rel +
+                " was not made by this product's installer and would be replaced";
+        return false;
+      } else {
+        if (::renameat(oldDir, name.c_str(), stageDir, name.c_str()) != 0) {
+          error = Errno("cannot keep " + rel);
+          return false;
+        }
+        m_carried.push_back(rel);
+      }
+    }
+    return true;
+  }
+
+  // Puts back what CarryOver moved, when the new folder does not take the old one's place.
+  void UndoCarryOver() {
+    for (auto it = m_carried.rbegin(); it != m_carried.rend(); ++it) {
+      ::renameat(m_stageFd->get(), it->c_str(), m_oldFd->get(), it->c_str());
+    }
+    m_carried.clear();
+  }
+
   bool Commit(std::string& error) {
+    if (m_replace && !CarryOver(m_oldFd->get(), m_stageFd->get(), "", error)) {
+      UndoCarryOver();
+      return false;
+    }
     const unsigned flags = m_replace ? RENAME_EXCHANGE : RENAME_NOREPLACE;
     if (::renameat2(m_parent, m_stageName.c_str(), m_parent, m_manifest.folder.c_str(), flags) !=
         0) {
       error = Errno("cannot move the product into " + m_product);
+      UndoCarryOver();
       return false;
     }
     // After an exchange the stage name holds the earlier installation, removed below.
@@ -387,7 +468,9 @@ class Installer {
   PayloadTrailer m_trailer;
   PayloadManifest m_manifest;
   int m_parent = -1;
-  std::unique_ptr<Fd> m_parentFd, m_stageFd;
+  std::unique_ptr<Fd> m_parentFd, m_stageFd, m_oldFd;
+  std::set<std::string> m_oldInstalled;
+  std::vector<std::string> m_carried;
   std::string m_product, m_stage, m_stageName, m_launcher, m_launcherTemp;
   bool m_replace = false;
 };

@@ -5,10 +5,14 @@
 // created exclusively and never through a link, with the payload's modes; the uninstaller
 // (this program without its payload), the icon and the install record are added, the
 // launcher entry is written under a temporary name, and only then is the folder renamed
-// into place (exchanged with an earlier installation, which is then removed) and the
-// launcher entry renamed to its name. A failure before that removes what was made: nothing
-// half-written remains. An existing product folder is replaced only when an earlier
-// installation made it (it holds the install record) or it is empty.
+// into place and the launcher entry renamed to its name. A failure before that removes what
+// was made: nothing half-written remains.
+//
+// An existing product folder (an earlier installation, or one the setup made for its domain
+// tag) is exchanged with the new one: first everything in it that the earlier installation
+// did not install (its install record says what it did) moves over to the same place in the
+// new folder; then the rest of the old folder is removed. A file there of another origin
+// that the new installation would replace is refused, and nothing is changed.
 #pragma once
 
 #include <functional>
