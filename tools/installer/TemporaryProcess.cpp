@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace installer {
 namespace {
 
-constexpr const char* kStageVariable = "VEXMORA_DEMO_INSTALLER_STAGE";
+constexpr const char* kStageVariable = "VEXMORA_INSTALLER_STAGE";
 
 int Fail(const char* tool, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", tool, message.c_str());

@@ -75,10 +75,6 @@ bool WriteNewFile(int dirFd, const std::string& rel, std::uint64_t size, mode_t 
   return true;
 }
 
-bool SameDigest(const Digest& a, const Digest& b) {
-  return a == b;
-}
-
 // Opens the folder that holds `rel` below `rootFd`, never following a link on the way.
 int OpenParent(int rootFd, const std::string& rel, std::string& leaf) {
   int fd = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
@@ -167,7 +163,7 @@ class Installer {
     if (!DigestRange(m_fd, m_trailer.offset, m_trailer.size, digest, error)) {
       return false;
     }
-    if (!SameDigest(digest, m_trailer.digest)) {
+    if (digest != m_trailer.digest) {
       error = "the payload is damaged (its digest does not match); nothing was installed";
       return false;
     }
