@@ -29,21 +29,7 @@ std::string Errno(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
+using platform::Fd;
 
 // Creates `rel` below `dirFd` exclusively (never through a link) and fills it with `size`
 // bytes from `next`, then sets `mode` exactly.
