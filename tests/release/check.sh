@@ -6,8 +6,8 @@
 #  - every library the four programs and the full installer's program (inside vexmora-pack)
 #    need (their NEEDED entries, and everything those pull in as ldd resolves it) is in
 #    tests/release/allowed-libraries.txt; any other is named;
-#  - the demo installation passes under Xvfb with the stripped release setup, into which the
-#    demo writes its address table and settings with vexmora-rc: the installation only
+#  - the demo installation passes under Xvfb with the stripped release setup, which the demo
+#    brands with the release vexmora-pack (address table, settings): the installation only
 #    reaches the local server when the program reads the replaced resources.
 #   bash tests/release/check.sh [--no-demo]
 set -euo pipefail
