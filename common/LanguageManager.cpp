@@ -121,6 +121,12 @@ void LanguageManager::Init(const std::wstring& folder) {
   LoadProductInfo();
   LoadUrlTable();
   LoadTextTable();
+  if (GetDownloadUrl().empty()) {
+    // Every download would start with an empty address; say why once, plainly.
+    LOG_INFO_W(L"the address table names no download address (%ls) for %ls",
+               m_environment.isOs64Bit() ? L"STR_DOWN_URL_X64" : L"STR_DOWN_URL",
+               m_strLanguage.c_str());
+  }
 }
 
 void LanguageManager::ReadIniSection(const std::wstring& file, const std::wstring& section,

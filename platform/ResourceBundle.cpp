@@ -14,6 +14,7 @@
 
 #include "platform/ElfSection.h"
 #include "platform/ExecutablePath.h"
+#include "platform/FdIo.h"
 
 extern char** environ;
 
@@ -42,28 +43,6 @@ void PutLe(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
     out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   }
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-  void reset(int fd) {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-    m_fd = fd;
-  }
-
- private:
-  int m_fd;
-};
 
 bool PreadAll(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
   std::size_t done = 0;

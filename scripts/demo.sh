@@ -11,10 +11,13 @@
 #   --atspi      (headless) drive it as a screen reader does, through the accessibility bus
 #                of a private D-Bus session (scripts/atspi_check.py)
 #
-# What it does: starts nginx on 127.0.0.1 with a throw-away certificate authority, serving the
-# demo installer and its signature, answering the country lookup and recording the analytics
-# events it receives (printed at the end); makes a demo build of the setup with vexmora-rc (address
-# table pointing at that server, settings with the CA and the demo signing key); runs it.
+# What it does: packs the demo product with vexmora-pack (a maker file, a fresh signing key):
+# the signed full installer and the channel build of the setup (address table pointing at the
+# local server, settings with the CA and the maker's key); starts nginx on 127.0.0.1 with a
+# throw-away certificate authority, serving the installer and its signature, answering the
+# country lookup and recording the analytics events it receives (printed at the end); runs
+# the channel build. With --check it also compares the installed files with the payload,
+# checks the launcher entry, and runs the product's uninstaller after the setup has closed.
 # On your display you click Install yourself. Without a display (or with --headless) it runs
 # under Xvfb, clicks Install with real X input, waits for the finish page, clicks Start, and
 # reports where the product was installed, with screenshots in out/demo/screenshots/ (among
@@ -42,24 +45,26 @@ if ((release)); then
   setup_exe="$root/out/release/vexmora-setup"
   rc="$root/out/release/vexmora-rc"
   sign="$root/out/release/vexmora-sign"
+  pack="$root/out/release/vexmora-pack"
 else
   build_dir="${VEXMORA_BUILD_DIR:-$root/build}"
   setup_exe="$build_dir/Window/vexmora-setup"
   rc="$build_dir/tools/vexmora-rc"
   sign="$build_dir/tools/vexmora-sign"
+  pack="$build_dir/tools/pack/vexmora-pack"
 fi
-demo_installer="$build_dir/tools/demo-installer/vexmora-demo-installer"
+demo_product="$build_dir/tools/demo-product/Voxalune.exe"
 if ((build)); then
   bash scripts/install-deps.sh
   if ((release)); then bash scripts/release.sh --no-deps; else bash scripts/build.sh plain; fi
 fi
-for tool in "$setup_exe" "$rc" "$sign" "$demo_installer"; do
+for tool in "$setup_exe" "$rc" "$sign" "$pack" "$demo_product"; do
   [ -x "$tool" ] || { echo "demo: $tool is missing (build first)" >&2; exit 1; }
 done
 
 demo="${VEXMORA_DEMO_DIR:-$root/out/demo}"
 rm -rf "$demo"
-mkdir -p "$demo"/{www/vexmora,www/producturl,nginx,pki,programs,screenshots,setup,state}
+mkdir -p "$demo"/{www/producturl,nginx,pki,programs,screenshots,setup,state,product/payload/docs}
 log() { printf '=== %s\n' "$*"; }
 
 pids=()
@@ -82,12 +87,45 @@ printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n' 
 openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" \
   -CAcreateserial -days 2 -extfile "$pki/ext.cnf" -out "$pki/server.pem" 2>/dev/null
 
-# --- the installer and its signature -------------------------------------------------------
-log "demo installer and its signature"
-installer="$demo/www/vexmora/voxalune_setup_x64.exe"
-cp "$demo_installer" "$installer"
-public_key=$("$sign" keygen "$pki/signing.pem" | sed 's/^SigningPublicKey=//')
-"$sign" sign "$pki/signing.pem" "$installer"
+port=$(free_port)
+base="https://127.0.0.1:$port"
+
+# --- the release: vexmora-pack makes the signed installer and the channel build --------------
+log "the demo product packed with vexmora-pack"
+product_dir="$demo/product"
+cp "$demo_product" "$product_dir/payload/Voxalune.exe"
+printf 'Vexmora Voxalune, the demo product.\n' > "$product_dir/payload/docs/README.txt"
+chmod 0644 "$product_dir/payload/docs/README.txt"
+cp resources/icon.png "$product_dir/icon.png"
+"$sign" keygen "$product_dir/maker.pem" >/dev/null
+cat > "$product_dir/settings.ini" <<INI
+[Settings]
+ProductServiceHost=127.0.0.1:$port
+CountryLookupHost=127.0.0.1:$port
+AnalyticsHost=127.0.0.1:$port
+MeasurementId=G-DEMO000001
+ApiSecret=DemoApiSecret000000001
+LookupSecret=DemoLookupSecret1
+TlsCaFile=$pki/ca.pem
+INI
+cat > "$product_dir/maker.ini" <<INI
+[Product]
+Name=Vexmora Voxalune
+Brand=Vexmora
+Folder=Vexmora Voxalune
+Executable=Voxalune.exe
+Payload=payload
+Version=1.0.0
+RunAsAdmin=0
+Icon=icon.png
+[Release]
+BaseUrl=$base/vexmora/
+SigningKey=maker.pem
+Setup=$setup_exe
+Settings=settings.ini
+INI
+"$pack" "$product_dir/maker.ini" "$demo/release"
+installer=$(echo "$demo/release/www/"*-installer)
 printf '<html><body><h1>Vexmora Voxalune</h1></body></html>\n' > "$demo/www/producturl/index.html"
 
 # --- the carousel: three banners and the service's list (written once the port is known) ---
@@ -105,7 +143,6 @@ done
 rate_k=$(( $(stat -c %s "$installer") / (8 * 22 * 1024) + 1 ))
 
 # --- nginx on 127.0.0.1 ----------------------------------------------------------------------
-port=$(free_port)
 python3 - "$demo/www" "https://127.0.0.1:$port" <<'PY'
 import hashlib, json, sys
 www, base = sys.argv[1], sys.argv[2]
@@ -139,7 +176,7 @@ http {
     ssl_certificate_key $pki/server.key;
     root $demo/www;
     # A modest rate per connection, so the download page can be seen working.
-    location /vexmora/ { limit_rate ${rate_k}k; }
+    location /vexmora/ { alias $demo/release/www/; limit_rate ${rate_k}k; }
     location = /producturl { try_files /producturl/index.html =404; }
     location = /downloader/carousel {
       default_type application/json;
@@ -167,44 +204,20 @@ log "nginx on https://127.0.0.1:$port/"
 nginx -c "$demo/nginx/nginx.conf" -p "$demo/nginx" &
 pids+=($!)
 for _ in $(seq 50); do
-  curl -sf --cacert "$pki/ca.pem" -o /dev/null "https://127.0.0.1:$port/vexmora/voxalune_setup_x64.exe.sig" && break
+  curl -sf --cacert "$pki/ca.pem" -o /dev/null "$base/vexmora/$(basename "$installer").sig" && break
   sleep 0.2
 done
-curl -sf --cacert "$pki/ca.pem" -o /dev/null "https://127.0.0.1:$port/vexmora/voxalune_setup_x64.exe.sig" \
+curl -sf --cacert "$pki/ca.pem" -o /dev/null "$base/vexmora/$(basename "$installer").sig" \
   || { echo "demo: nginx did not come up"; cat "$demo/nginx/error.log"; exit 1; }
 
-# --- the demo build of the setup -------------------------------------------------------------
-log "demo build of the setup (vexmora-rc)"
+# --- the channel build of the setup ----------------------------------------------------------
 setup="$demo/setup/vexmora-setup"
-cp "$setup_exe" "$setup"
-base="https://127.0.0.1:$port"
-python3 - "$demo/setup/address.ini" "$base" <<'PY'
-import sys
-out, base = sys.argv[1], sys.argv[2]
-down = f"{base}/vexmora/voxalune_setup_x64.exe"
-lines = ["[CommonUrl]", f"STR_DOWN_URL={down}", f"STR_DOWN_URL_X64={down}",
-         f"STR_LICENCE_URL={base}/producturl?key=license_agreement",
-         f"STR_INSTALL_URL={base}/producturl?key=installed"]
-open(out, "wb").write(b"\xff\xfe" + ("\r\n".join(lines) + "\r\n").encode("utf-16-le"))
-PY
-cat > "$demo/setup/settings.ini" <<INI
-[Settings]
-ProductServiceHost=127.0.0.1:$port
-CountryLookupHost=127.0.0.1:$port
-AnalyticsHost=127.0.0.1:$port
-MeasurementId=G-DEMO000001
-ApiSecret=DemoApiSecret000000001
-LookupSecret=DemoLookupSecret1
-TlsCaFile=$pki/ca.pem
-SigningPublicKey=$public_key
-INI
-"$rc" replace "$setup" RCDATA 107 "$demo/setup/address.ini"
-"$rc" replace "$setup" SETTINGS 1 "$demo/setup/settings.ini"
+cp "$demo/release/Vexmora-Voxalune-online-setup" "$setup"
 
 export VEXMORA_PROGRAMS_DIR="$demo/programs"
 export VEXMORA_STATE_DIR="$demo/state"  # the analytics identifier stays in the demo folder
 unset DO_NOT_TRACK  # the events go to the local server only
-export VEXMORA_DEMO_INSTALL_MS="${VEXMORA_DEMO_INSTALL_MS:-4000}"
+export VEXMORA_APPLICATIONS_DIR="$demo/applications"  # the launcher entry stays in the demo folder
 work="$VEXMORA_PROGRAMS_DIR/vexmora_down/vexmora-setup"
 product="$VEXMORA_PROGRAMS_DIR/Vexmora Voxalune/Voxalune.exe"
 setup_log="$work/Log/vexmora_down.log"
@@ -336,6 +349,17 @@ sleep 1.5
 shot finish
 [ -x "$product" ] || { echo "demo: the product is missing at $product" >&2; exit 1; }
 log "the product was installed at: $product"
+launcher="$VEXMORA_APPLICATIONS_DIR/vexmora-Vexmora-Voxalune.desktop"
+if ((check)); then  # every payload entry installed with its bytes and mode, and the launcher
+  while IFS= read -r -d '' entry; do
+    installed="$(dirname "$product")/${entry#"$product_dir/payload/"}"
+    [ "$(stat -c %a "$entry")" = "$(stat -c %a "$installed" 2>/dev/null)" ] &&
+      { [ -d "$entry" ] || cmp -s "$entry" "$installed"; } ||
+      { echo "demo: $installed differs from the payload" >&2; exit 1; }
+  done < <(find "$product_dir/payload" -mindepth 1 -print0)
+  grep -qF "Exec=\"$product\"" "$launcher" || { echo "demo: no launcher entry $launcher" >&2; exit 1; }
+  log "every payload file installed with its mode; launcher entry $launcher"
+fi
 log "domain file: $(cat "$(dirname "$product")/domain" 2>/dev/null || echo '(none)')"
 case "$drive" in
   mouse) log "clicking Start"; click 325 247 ;;
@@ -350,4 +374,12 @@ wait_for 30 "the setup to close" bash -c "! kill -0 $setup_pid 2>/dev/null"
 log "the setup closed; its log ($setup_log):"
 cat "$setup_log"
 print_events
+if ((check)); then
+  log "uninstalling: $(dirname "$product")/uninstall"
+  "$(dirname "$product")/uninstall"
+  # Only what the installation made goes; the setup's domain tag stays.
+  left=$(cd "$(dirname "$product")" 2>/dev/null && find . -mindepth 1 | paste -sd' ' || true)
+  [ -z "$left" ] || [ "$left" = "./domain" ] || { echo "demo: the uninstaller left $left" >&2; exit 1; }
+  [ ! -e "$launcher" ] || { echo "demo: the uninstaller left $launcher" >&2; exit 1; }
+fi
 log "done"

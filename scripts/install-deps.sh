@@ -10,6 +10,7 @@ packages=(
   libboost-dev
   libssl-dev liblog4cpp5-dev rapidjson-dev
   libcurl4-openssl-dev libgtk-3-dev libx11-dev libxtst-dev libpugixml-dev libminizip-dev
+  libzstd-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   binutils elfutils
   xvfb xauth x11-utils xdotool imagemagick at-spi2-core python3-pyatspi

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/LanguageManager.h"
+#include "log/Log.h"
 #include "platform/TextConvert.h"
 #include "platform/UiLanguage.h"
 #include "tests/support/TempDir.h"
@@ -299,6 +300,31 @@ TEST(LanguageManager, ParseIniTextSkipsEitherByteOrderMark) {
        {std::string("\xFF\xFE"), std::string("\xFE\xFF"), std::string()}) {
     const auto doc = LanguageManager::ParseIniText(Bytes(mark + body));
     EXPECT_EQ(doc.at(L"s").at(L"k"), L"v");
+  }
+}
+
+// A table without a download address (a UTF-8 file taken as UTF-16, say) is named in the
+// log once, in a forked child (the logger is process-wide).
+TEST(LanguageManager, LogsATableWithoutADownloadAddress) {
+  for (const bool withAddress : {false, true}) {
+    Fixture f;
+    if (!withAddress) {
+      f.addressTable = "[CommonUrl]\nSTR_DOWN_URL=https://h/a.exe\n";  // UTF-8: unreadable
+    }
+    const std::filesystem::path log = f.dir / "Log";
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+          InitLog(L"test.log", platform::Utf8ToWide(log.string()));
+          f.Make();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::string text = ReadFileBytes(log / "test.log");
+    EXPECT_EQ(
+        text.find("names no download address (STR_DOWN_URL_X64) for English") != std::string::npos,
+        !withAddress)
+        << text;
   }
 }
 

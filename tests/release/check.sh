@@ -3,10 +3,11 @@
 #  - the setup stripped again (strip --strip-all, objcopy --strip-debug, eu-strip) still lists
 #    all seven resources; `vexmora-rc list` of a plain ELF file and of a truncated setup fails
 #    with a message;
-#  - every library the three programs need (their NEEDED entries, and everything those pull
-#    in as ldd resolves it) is in tests/release/allowed-libraries.txt; any other is named;
-#  - the demo installation passes under Xvfb with the stripped release setup, into which the
-#    demo writes its address table and settings with vexmora-rc: the installation only
+#  - every library the four programs and the full installer's program (inside vexmora-pack)
+#    need (their NEEDED entries, and everything those pull in as ldd resolves it) is in
+#    tests/release/allowed-libraries.txt; any other is named;
+#  - the demo installation passes under Xvfb with the stripped release setup, which the demo
+#    brands with the release vexmora-pack (address table, settings): the installation only
 #    reaches the local server when the program reads the replaced resources.
 #   bash tests/release/check.sh [--no-demo]
 set -euo pipefail
@@ -47,8 +48,12 @@ check_refused "$scratch/truncated" "truncated" "a truncated setup"
 allowed="$root/tests/release/allowed-libraries.txt"
 direct=$(sed -n 's/^direct  *//p' "$allowed")
 through=$(sed -n 's/^through  *//p' "$allowed")
-for program in vexmora-setup vexmora-rc vexmora-sign; do
-  file="$release/$program"
+# The full installer's program travels inside vexmora-pack (resource RCDATA 1); every
+# installer a maker ships runs it on users' desktops.
+"$rc" extract "$release/vexmora-pack" RCDATA 1 "$scratch/vexmora-installer"
+chmod +x "$scratch/vexmora-installer"
+for file in "$release"/vexmora-{setup,rc,sign,pack} "$scratch/vexmora-installer"; do
+  program=$(basename "$file")
   bad=()
   for lib in $(readelf -dW "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     grep -qxF -- "$lib" <<<"$direct" || bad+=("$lib (needed directly)")
@@ -63,7 +68,7 @@ done
 
 # --- the demo installation with the stripped release setup -----------------------------------
 if [ "${1:-}" != "--no-demo" ]; then
-  if VEXMORA_DEMO_DIR="$root/out/release-demo" VEXMORA_DEMO_INSTALL_MS=2000 \
+  if VEXMORA_DEMO_DIR="$root/out/release-demo" \
     bash scripts/demo.sh --check --release --no-build >"$scratch/demo.log" 2>&1; then
     pass "the demo installation with the stripped release setup"
   else

@@ -7,7 +7,9 @@
 //   vexmora-rc zip FOLDER OUT.zip                               (build step: pack a folder)
 //
 // The resources live in the executable's ".note.vexmora.rc" section; writing them runs binutils'
-// objcopy. A file given as resource data must be a regular file of at most 64 MiB.
+// objcopy. A file given as resource data must be a regular file of at most 64 MiB. `replace`
+// refuses an address table, settings record or language archive the setup cannot read (an
+// address table in UTF-8 is converted to UTF-16LE).
 //
 // TYPE is ZIPRES, RCDATA, ICON, VERSION or SETTINGS. Exit status 0 on success; 2 for a
 // usage error, 1 for any other failure, always with a message on stderr. -h and --help
@@ -28,6 +30,7 @@
 
 #include "platform/ResourceBundle.h"
 #include "platform/ZipArchive.h"
+#include "tools/rc/ResourceChecks.h"
 
 namespace {
 
@@ -155,8 +158,9 @@ struct Replacement {
   std::string file;
 };
 
+// `check`: refuse what the setup cannot read (tools/rc/ResourceChecks.h).
 int Replace(const std::string& exe, const std::string& out,
-            const std::vector<Replacement>& replacements) {
+            const std::vector<Replacement>& replacements, bool check) {
   platform::ResourceBundle bundle;
   std::string error;
   // An executable without resources gets its first ones.
@@ -168,6 +172,13 @@ int Replace(const std::string& exe, const std::string& out,
     std::vector<std::uint8_t> data;
     if (!ReadFile(r.file, data, error)) {
       return Fail(error);
+    }
+    std::string note;
+    if (check && !rc::CheckResource(r.type, r.id, data, error, &note)) {
+      return Fail(r.file + ": " + error + "; nothing was written");
+    }
+    if (!note.empty()) {
+      std::cerr << "vexmora-rc: " << r.file << ": " << note << "\n";
     }
     bundle.Set(r.type, r.id, std::move(data));
   }
@@ -234,14 +245,14 @@ int main(int argc, char** argv) {
     if (!ParseTriples(std::vector<std::string>(args.begin(), args.begin() + 5), 2, r, error)) {
       return Usage(error);
     }
-    return Replace(args[1], out, r);
+    return Replace(args[1], out, r, true);
   }
   if (verb == "attach" && args.size() >= 6) {
     std::vector<Replacement> r;
     if (!ParseTriples(args, 3, r, error)) {
       return Usage(error);
     }
-    return Replace(args[1], args[2], r);
+    return Replace(args[1], args[2], r, false);
   }
   if (verb == "zip" && args.size() == 3) {
     if (!platform::CreateZipFromFolder(args[1], args[2], error)) {

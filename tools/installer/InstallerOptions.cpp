@@ -1,4 +1,4 @@
-#include "tools/demo-installer/InstallerOptions.h"
+#include "tools/installer/InstallerOptions.h"
 
 #include <string_view>
 

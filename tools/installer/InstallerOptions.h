@@ -1,7 +1,7 @@
-// The command line of the demo installer:
+// The command line of the installers the setup runs:
 //   /verysilent /vexmora_down /wait_run /path=<install folder> /progress=<progress file>
 // Each switch at most once, in any order; /verysilent, /path= and /progress= are required
-// (the demo has no interactive mode). Values are taken as given; one pair of surrounding
+// (there is no interactive mode). Values are taken as given; one pair of surrounding
 // double quotes is removed, for callers that quote them.
 #pragma once
 
