@@ -17,7 +17,7 @@ namespace dl {
 struct state_record {
   std::string bitfield;         // ceil(piece_num / 8) bytes, piece 0 in the high bit
   std::int64_t file_size = 0;   // total size of the file
-  std::string final_url;        // full address text the download uses
+  std::string final_url;        // the address as the caller gave it (escaped), before redirects
   std::int64_t piece_num = 0;   // ceil(file_size / piece_size)
   std::int64_t piece_size = 0;  // bytes per piece, > 0
   std::string validator;        // the file's version as the server named it; empty: none
