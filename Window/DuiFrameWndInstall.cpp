@@ -19,6 +19,7 @@
 #include "platform/WebScheme.h"
 #include "system/DiskSpace.h"
 #include "system/SilentInstaller.h"
+#include "system/SpaceRule.h"
 #include "system/UrlSplit.h"
 #include "uikit/Edit.h"
 
@@ -65,30 +66,34 @@ void DownloadWorker(std::shared_ptr<CUiLink> link, std::wstring url, std::wstrin
   // From here on the installer is used through this descriptor only: what is verified is
   // what runs, whatever happens to the name in between.
   std::shared_ptr<HeldInstaller> held;
-  if (result == kDownload_Ok && !(held = HeldInstaller::Open(target))) {
-    LOG_INFO("installer refused: it cannot be held open as a private file");
-    result = kDownload_Failed;
+  DownloadedInstallerFacts facts;
+  facts.downloaded = result == kDownload_Ok;
+  if (facts.downloaded) {
+    held = HeldInstaller::Open(target);
+    facts.held = held != nullptr;
   }
-  if (result == kDownload_Ok) {
-    std::string reason;
-    dl::failure_reason failure;
-    switch (CheckInstallerSignature(url, held->Fd(), publicKey, reason, failure)) {
-      case InstallerCheck::kVerified:
-        LOG_INFO("installer signature verified");
-        break;
-      case InstallerCheck::kSkipped:
-        LOG_INFO("installer signature check skipped: %s", reason.c_str());
-        break;
-      case InstallerCheck::kNoSignature:
-      case InstallerCheck::kBadSignature: {
-        LOG_INFO("installer refused: %s; %s (%s)", reason.c_str(), dl::describe(failure).c_str(),
-                 failure.cause.c_str());
-        std::error_code ec;
-        std::filesystem::remove(platform::WideToUtf8(target), ec);
-        held.reset();
-        link->Post([failure](CDuiFrameWnd& wnd) { wnd.VerifyFailed(failure); });
-        return;
-      }
+  dl::failure_reason failure;
+  if (facts.held) {
+    facts.check = CheckInstallerSignature(url, held->Fd(), publicKey, facts.reason, failure);
+    facts.failureText = dl::describe(failure);
+    facts.failureCause = failure.cause;
+  }
+  const InstallerDecision decision = JudgeDownloadedInstaller(facts);
+  if (!decision.logLine.empty()) {
+    LOG_INFO("%s", decision.logLine.c_str());
+  }
+  switch (decision.step) {
+    case InstallerStep::kHandOn:
+      break;
+    case InstallerStep::kNotHeld:
+      result = kDownload_Failed;
+      break;
+    case InstallerStep::kRefuse: {
+      std::error_code ec;
+      std::filesystem::remove(platform::WideToUtf8(target), ec);
+      held.reset();
+      link->Post([failure](CDuiFrameWnd& wnd) { wnd.VerifyFailed(failure); });
+      return;
     }
   }
   link->Post([result, held, failure = param.failure](CDuiFrameWnd& wnd) {
@@ -124,15 +129,13 @@ void PrepareDownloadWorker(PrepareInput in) {
       in.diskFree ? in.diskFree(in.installPath, freeMB) : GetDiskFreeMB(in.installPath, freeMB);
   LOG_INFO("get disk size end");
 
-  const std::uint64_t sizeMB = size >> 20;
-  const std::uint64_t requiredMB = sizeMB * 3;
-  if (!known) {
-    // Without the free space the download goes on, as it does when the size is unknown.
-    LOG_INFO("OnClickInstall" LOG_COLON "GetFreeSize Failed, download without the space check");
-  } else if (freeMB < requiredMB) {
-    LOG_INFO("OnClickInstall" LOG_COLON "filesize:%lluMB--FreeSize:%lluMB",
-             static_cast<unsigned long long>(sizeMB), static_cast<unsigned long long>(freeMB));
-    in.link->Post([requiredMB](CDuiFrameWnd& wnd) { wnd.OnNotEnoughSpace(requiredMB); });
+  const SpaceCheck space = JudgeSpace(size, known, freeMB);
+  if (!space.logLine.empty()) {
+    LOG_INFO("%s", space.logLine.c_str());
+  }
+  if (space.verdict == SpaceVerdict::kShort) {
+    in.link->Post(
+        [requiredMB = space.requiredMB](CDuiFrameWnd& wnd) { wnd.OnNotEnoughSpace(requiredMB); });
     return;
   }
 

@@ -7,16 +7,10 @@
 #include <string>
 
 #include "download/failure_reason.h"
+#include "system/DownloadedInstaller.h"
 
 inline constexpr wchar_t kSignatureSuffix[] = L".sig";
 inline constexpr std::size_t kSignatureLimit = 64 * 1024;
-
-enum class InstallerCheck {
-  kVerified,      // the file is what the key's owner signed
-  kSkipped,       // no key configured: nothing was checked
-  kNoSignature,   // the signature could not be fetched
-  kBadSignature,  // fetched, but it does not match the file and the key
-};
 
 // Fetches the signature of `url` and verifies the open file `fd` with `publicKey`
 // (streaming it from its start). `reason` describes any result other than kVerified;

@@ -9,7 +9,9 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -204,6 +206,74 @@ TEST_F(HttpStreamTest, ResponsesAndBodies) {
     }
   }
   EXPECT_EQ(dl::make_http_error(416).message(), "Requested range not satisfiable");
+}
+
+// A line cut at every byte of a chunked reply: inside the status line and the header lines,
+// at the end of the head, on a chunk-size line, inside a chunk and its "\r\n", and before
+// the last empty line. A cut head fails the open; a cut body ends in an error that is not
+// the end of the body, after exactly the payload that arrived before the cut.
+TEST_F(HttpStreamTest, ACutAtEveryByteIsAnErrorAndNothingPastIt) {
+  constexpr std::size_t kBodySize = 30;
+  constexpr std::size_t kChunk = 7;
+  const std::string payload = testserver::GeneratedBytes(4, 0, kBodySize);
+  Reply reply = testserver::Generated(kBodySize, 4, false);
+  reply.framing = Framing::kChunked;
+  reply.chunkSize = kChunk;
+  reply.headers = {{"X-Line", "value"}};
+  // The reply as the server sends it, and for each byte whether it is payload.
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive\r\n"
+      "X-Line: value\r\n\r\n";
+  std::string wire = head;
+  std::string isPayload(head.size(), '\0');
+  const auto frame = [&](const std::string& text) {
+    wire += text;
+    isPayload.append(text.size(), '\0');
+  };
+  for (std::size_t at = 0; at < kBodySize; at += kChunk) {
+    const std::string data = payload.substr(at, kChunk);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    frame(size);
+    wire += data;
+    isPayload.append(data.size(), '\1');
+    frame("\r\n");
+  }
+  frame("0\r\n\r\n");
+
+  for (const auto tls : {TestServer::Tls::kOff, TestServer::Tls::kTrusted}) {
+    SCOPED_TRACE(tls == TestServer::Tls::kOff ? "plain" : "TLS");
+    TestServer server(tls);
+    for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
+      reply.cutAfterBytes = static_cast<std::int64_t>(cut);
+      server.Route("/cut" + std::to_string(cut), reply);
+    }
+    for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
+      SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes: \"" +
+                   wire.substr(cut > 8 ? cut - 8 : 0, std::min<std::size_t>(cut, 8)) + "|\"");
+      auto stream = MakeStream();
+      error_code ec;
+      stream->open(dl::parsed_url(server.Url("/cut" + std::to_string(cut))), ec);
+      if (cut < head.size()) {
+        EXPECT_TRUE(ec) << "a cut head was taken for a whole one";
+        const auto [body, read_error] = ReadBody(*stream);
+        EXPECT_EQ(body, "");
+        EXPECT_TRUE(read_error);
+        continue;
+      }
+      ASSERT_FALSE(ec) << ec.message();
+      const auto [body, read_error] = ReadBody(*stream);
+      const auto arrived = static_cast<std::size_t>(std::count(
+          isPayload.begin(), isPayload.begin() + static_cast<std::ptrdiff_t>(cut), '\1'));
+      EXPECT_EQ(body, payload.substr(0, arrived));
+      if (cut < wire.size()) {
+        EXPECT_TRUE(read_error && read_error != asio::error::eof)
+            << "a cut body was taken for a whole one: " << read_error.message();
+      } else {
+        EXPECT_EQ(read_error, asio::error::eof) << read_error.message();
+      }
+    }
+  }
 }
 
 TEST_F(HttpStreamTest, ResponseFieldsAndFlags) {

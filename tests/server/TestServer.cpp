@@ -177,6 +177,7 @@ struct TestServer::State {
     int id = 0;
     std::string pending;  // received bytes not yet parsed
     std::int64_t sentOnConnection = 0;
+    std::int64_t cutBudget = -1;  // bytes of the current reply left before its cut, or -1
     Clock::time_point startOfRate{};
   };
 
@@ -207,7 +208,16 @@ struct TestServer::State {
     return stopping;
   }
 
+  // Sends `data`, or the part of it before the reply's cut; false once the line is cut.
   bool SendRaw(Connection& c, const char* data, std::size_t size) {
+    bool whole = true;
+    if (c.cutBudget >= 0 && size > static_cast<std::size_t>(c.cutBudget)) {
+      size = static_cast<std::size_t>(c.cutBudget);
+      whole = false;
+    }
+    if (c.cutBudget >= 0) {
+      c.cutBudget -= static_cast<std::int64_t>(size);
+    }
     while (size > 0) {
       long n = 0;
       if (c.ssl != nullptr) {
@@ -221,7 +231,7 @@ struct TestServer::State {
       data += n;
       size -= static_cast<std::size_t>(n);
     }
-    return true;
+    return whole;
   }
 
   // Sends with the reply's rate limit: the connection never gets ahead of rate × time.
@@ -358,6 +368,7 @@ struct TestServer::State {
     if (c.startOfRate == Clock::time_point{}) {
       c.startOfRate = Clock::now();
     }
+    c.cutBudget = reply.cutAfterBytes;
     if (reply.sendContinue && !Send(c, "HTTP/1.1 100 Continue\r\n\r\n", reply.rateLimit)) {
       return After::kCut;
     }

@@ -4,9 +4,9 @@
 // chunked, or ended by closing), whether Range requests are honoured, keep-alive or close,
 // an interim 100 Continue, delays, a head that trickles in, stalls, a drop after N body
 // bytes, a per-connection rate limit, short range answers, a close the header did not
-// announce, bytes after the body, or raw bytes sent verbatim. Routes map a request target to one
-// reply or to a sequence of replies (the n-th request gets the n-th reply, the last one repeats).
-// Every request received is recorded with its exact text.
+// announce, bytes after the body, a cut at any byte of the reply, or raw bytes sent verbatim.
+// Routes map a request target to one reply or to a sequence of replies (the n-th request gets the
+// n-th reply, the last one repeats). Every request received is recorded with its exact text.
 //
 // HTTPS servers present a certificate made at run time and signed by the process's test CA
 // (`TestServer::CaFile()`); `Tls::kWrongHost`, `Tls::kUntrusted` and `Tls::kExpired`
@@ -69,8 +69,12 @@ struct Reply {
   // Content-Range says so (a short but honest answer).
   std::int64_t rangeCap = -1;
   bool closeAfterReply = false;  // close once the reply is sent, whatever its header said
-  std::string afterBody;         // bytes sent right after the body (junk on a kept connection)
-  std::string raw;               // when not empty: sent verbatim instead of a built reply
+  // >= 0: cut the connection once this many bytes of the reply are sent, counted from its
+  // first byte with the head and the chunk framing (a 100 Continue too): a cut inside the
+  // status line, a header line or a chunk-size line.
+  std::int64_t cutAfterBytes = -1;
+  std::string afterBody;  // bytes sent right after the body (junk on a kept connection)
+  std::string raw;        // when not empty: sent verbatim instead of a built reply
 };
 
 // Helpers for common replies.
