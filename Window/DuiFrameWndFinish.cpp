@@ -23,8 +23,6 @@
 #include "system/Processes.h"
 #include "system/SilentInstaller.h"
 
-#define LOG_COLON "\xEF\xBC\x9A"  // U+FF1A, the full-width colon, in UTF-8
-
 namespace {
 
 constexpr mode_t kProductFolderMode = 0755;

@@ -23,8 +23,6 @@
 #include "system/UrlSplit.h"
 #include "uikit/Edit.h"
 
-#define LOG_COLON "\xEF\xBC\x9A"  // U+FF1A, the full-width colon, in UTF-8
-
 namespace {
 
 struct PrepareInput {

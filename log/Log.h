@@ -38,5 +38,8 @@ void WriteLogW(const char* function, const char* file, int line, int level, cons
 // its first '.'.
 std::string LogAppenderName();
 
+// The full-width colon (U+FF1A, in UTF-8) that separates a step from its detail in log lines.
+#define LOG_COLON "\xEF\xBC\x9A"
+
 #define LOG_INFO(...) WriteLog(__PRETTY_FUNCTION__, __FILE__, __LINE__, kLogInfo, __VA_ARGS__)
 #define LOG_INFO_W(...) WriteLogW(__PRETTY_FUNCTION__, __FILE__, __LINE__, kLogInfo, __VA_ARGS__)

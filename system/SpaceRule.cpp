@@ -1,6 +1,6 @@
 #include "system/SpaceRule.h"
 
-#define LOG_COLON "\xEF\xBC\x9A"  // U+FF1A, the full-width colon, in UTF-8
+#include "log/Log.h"  // LOG_COLON only: the rule returns its log line, it writes none
 
 SpaceCheck JudgeSpace(std::uint64_t installerBytes, bool freeKnown, std::uint64_t freeMB) {
   SpaceCheck check;
