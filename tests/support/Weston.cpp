@@ -25,7 +25,7 @@ Weston::Weston() {
     ::dup2(devnull, STDERR_FILENO);
     const std::string socketArg = "--socket=" + socket;
     ::execlp("weston", "weston", "--backend=headless-backend.so", "--shell=desktop-shell.so",
-             "--idle-time=0", socketArg.c_str(), static_cast<char*>(nullptr));
+             "--idle-time=0", "--no-config", socketArg.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   if (m_pid < 0) {
