@@ -1,5 +1,7 @@
 #include "common/LanguageChoice.h"
 
+#include "common/LanguageTag.h"
+
 namespace {
 
 // A language identifier is the primary language in its low ten bits and the region (the
@@ -46,4 +48,13 @@ std::wstring ChooseLanguageRow(std::uint16_t languageId, const LanguageRows& row
     }
   }
   return {};
+}
+
+bool CanDrawLanguage(const std::wstring& languageName,
+                     const std::function<bool(std::string_view tag)>& fontsCover) {
+  if (languageName == L"English") {
+    return true;
+  }
+  const std::string tag = LanguageTagOf(languageName);
+  return tag.empty() || fontsCover(tag);
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 // The rows of the list ("language.ini", section Language): identifier to language name.
 using LanguageRows = std::map<std::uint16_t, std::wstring>;
@@ -18,3 +20,9 @@ using LanguageRows = std::map<std::uint16_t, std::wstring>;
 // (traditional). Among several such rows the smallest identifier wins. Rows with an empty
 // name count as absent.
 std::wstring ChooseLanguageRow(std::uint16_t languageId, const LanguageRows& rows);
+
+// Whether the texts of the language `languageName` can be drawn on this machine: English
+// always can; another language can when `fontsCover` says an installed font covers its
+// language tag (LanguageTagOf). A name without a tag is not judged and counts as drawable.
+bool CanDrawLanguage(const std::wstring& languageName,
+                     const std::function<bool(std::string_view tag)>& fontsCover);

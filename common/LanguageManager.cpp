@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "common/LanguageChoice.h"
+#include "common/LanguageTag.h"
 #include "log/Log.h"
+#include "platform/FontCoverage.h"
 #include "platform/ProfileReader.h"
 #include "platform/ResourceBundle.h"
 #include "platform/Settings.h"
@@ -28,6 +30,7 @@ LanguageManager::Environment DefaultEnvironment() {
     return platform::Utf8ToWide(
         platform::OwnSettings().Get("ProductServiceHost", kDefaultProductServiceHost));
   };
+  env.fontsCoverLanguage = [](std::string_view tag) { return platform::FontsCoverLanguage(tag); };
   return env;
 }
 
@@ -111,6 +114,9 @@ LanguageManager::LanguageManager(Environment environment) : m_environment(std::m
   if (!m_environment.productServiceHost) {
     m_environment.productServiceHost = defaults.productServiceHost;
   }
+  if (!m_environment.fontsCoverLanguage) {
+    m_environment.fontsCoverLanguage = defaults.fontsCoverLanguage;
+  }
 }
 
 void LanguageManager::Init(const std::wstring& folder) {
@@ -163,7 +169,14 @@ void LanguageManager::InitCurrentLanguage() {
     }
   }
   const std::wstring name = ChooseLanguageRow(languageId, rows);
-  if (!name.empty()) {
+  if (name.empty()) {
+    LOG_INFO_W(L"Language %ls is not shipped; using English", id.c_str());
+  } else if (!CanDrawLanguage(name, m_environment.fontsCoverLanguage)) {
+    // Its letters would come out as empty boxes.
+    const std::wstring tag = platform::Utf8ToWide(LanguageTagOf(name));
+    LOG_INFO_W(L"Language %ls: no installed font covers %ls; using English", name.c_str(),
+               tag.c_str());
+  } else {
     m_strLanguage = name;
   }
   m_bRightToLeft = (m_strLanguage == L"Arabic" || m_strLanguage == L"Hebrew");

@@ -27,6 +27,8 @@ class LanguageManager {
     std::function<bool()> isOs64Bit;
     // Host of the product-address service, which also serves the carousel configuration.
     std::function<std::wstring()> productServiceHost;
+    // Whether an installed font covers a language tag ("ja", "zh-TW").
+    std::function<bool(std::string_view tag)> fontsCoverLanguage;
   };
 
   LanguageManager();

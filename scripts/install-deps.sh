@@ -9,11 +9,11 @@ packages=(
   libboost-system-dev libboost-filesystem-dev libboost-thread-dev libboost-date-time-dev
   libboost-dev
   libssl-dev liblog4cpp5-dev rapidjson-dev
-  libcurl4-openssl-dev libgtk-3-dev libx11-dev libxtst-dev libpugixml-dev libminizip-dev
+  libcurl4-openssl-dev libgtk-3-dev libfontconfig-dev libx11-dev libxtst-dev libpugixml-dev libminizip-dev
   libzstd-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   binutils elfutils
-  xvfb xauth x11-utils xdotool imagemagick at-spi2-core python3-pyatspi
+  xvfb xauth weston x11-utils xdotool imagemagick at-spi2-core python3-pyatspi
   nginx libnginx-mod-stream tinyproxy openssl curl aria2 procps iproute2 dbus-x11
   fonts-noto-core fonts-noto-cjk fonts-noto-ui-core fonts-wqy-microhei fonts-dejavu-core
   python3 e2fsprogs mount

@@ -46,4 +46,26 @@ TEST(LanguageChoice, TheRowOfTheIdentifierWinsAndEmptyNamesCountAsAbsent) {
   EXPECT_EQ(ChooseLanguageRow(1033, {}), L"");
 }
 
+TEST(LanguageChoice, ALanguageIsDrawableOnlyWhereAFontCoversItsTag) {
+  const auto onlyLatin = [](std::string_view tag) { return tag == "fr" || tag == "de"; };
+  struct Case {
+    const wchar_t* name;
+    bool drawable;
+  } cases[] = {
+      {L"English", true},  // never judged, even where no tag is covered
+      {L"French", true},  {L"Japanese", false},    {L"ChineseTW", false},
+      {L"Arabic", false}, {L"PortugueseBR", true},  // no tag: not judged
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CanDrawLanguage(c.name, onlyLatin), c.drawable) << platform::WideToUtf8(c.name);
+  }
+  // The tag asked for is the renderer's tag of the language.
+  std::string asked;
+  CanDrawLanguage(L"ChineseTW", [&](std::string_view tag) {
+    asked = tag;
+    return true;
+  });
+  EXPECT_EQ(asked, "zh-TW");
+}
+
 }  // namespace

@@ -28,6 +28,7 @@ struct Fixture {
   TempDir dir;
   std::uint16_t languageId = 1033;
   bool is64 = true;
+  bool fontsCover = true;
   std::string addressTable = ReadFileBytes(kSource / "resources/address.ini");
 
   Fixture() {
@@ -48,6 +49,7 @@ struct Fixture {
     env.uiLanguageId = [this] { return languageId; };
     env.isOs64Bit = [this] { return is64; };
     env.productServiceHost = [] { return std::wstring(L"www.vexmora.invalid"); };
+    env.fontsCoverLanguage = [this](std::string_view) { return fontsCover; };
     LanguageManager manager(env);
     manager.Init(platform::Utf8ToWide(dir.str()) + L"/");
     return manager;
@@ -325,6 +327,41 @@ TEST(LanguageManager, LogsATableWithoutADownloadAddress) {
         text.find("names no download address (STR_DOWN_URL_X64) for English") != std::string::npos,
         !withAddress)
         << text;
+  }
+}
+
+// Japanese on a machine whose fonts have no Japanese letters would be drawn as empty boxes:
+// the setup speaks English instead and says why, as for a language it does not ship.
+TEST(LanguageManager, FallsBackToEnglishWhereNoFontCoversTheLanguage) {
+  struct Case {
+    std::uint16_t id;
+    bool fontsCover;
+    const char* language;
+    const char* logged;
+  } cases[] = {
+      {1041, false, "English", "Language Japanese: no installed font covers ja; using English"},
+      {1041, true, "Japanese", nullptr},
+      {1037, true, "English", "Language 1037 is not shipped; using English"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.languageId = c.id;
+    f.fontsCover = c.fontsCover;
+    const std::filesystem::path log = f.dir / "Log";
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+          InitLog(L"test.log", platform::Utf8ToWide(log.string()));
+          std::exit(platform::WideToUtf8(f.Make().GetLanguage()) == c.language ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.id << " should give " << c.language;
+    const std::string text = ReadFileBytes(log / "test.log");
+    if (c.logged != nullptr) {
+      EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("using English"), std::string::npos) << text;
+    }
   }
 }
 

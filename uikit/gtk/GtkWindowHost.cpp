@@ -2,10 +2,14 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "log/Log.h"
 #include "platform/TextConvert.h"
@@ -90,6 +94,53 @@ void SetDirectionDeep(GtkWidget* widget, gpointer direction) {
   if (GTK_IS_CONTAINER(widget)) {
     gtk_container_forall(GTK_CONTAINER(widget), SetDirectionDeep, direction);
   }
+}
+
+// Whether the display's seat has a pointer. A Wayland compositor may offer no seat at all
+// (a headless one) or a seat without a pointer; GDK is asked for the devices of a seat only
+// where one exists.
+bool HasPointer(GdkDisplay* display) {
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  return seat != nullptr && gdk_seat_get_pointer(seat) != nullptr;
+}
+
+// Moves `window` to the middle of a monitor's work area, staying inside it: the monitor that
+// shows the window, else the primary one, else the first (Wayland names no primary).
+void CentreInWorkArea(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkWindow* gdkWindow = gtk_widget_get_window(window);
+  GdkMonitor* monitor = gdkWindow != nullptr ? gdk_display_get_monitor_at_window(display, gdkWindow)
+                                             : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) {
+    return;
+  }
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int w = 0;
+  int h = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &w, &h);
+  const int x = area.x + std::max(0, (area.width - w) / 2);
+  const int y = area.y + std::max(0, (area.height - h) / 2);
+  gtk_window_move(GTK_WINDOW(window), x, y);
+}
+
+// Centres a window that is not shown yet. GTK's own centring looks for the pointer when the
+// display names no primary monitor, so without a pointer the window is placed by hand.
+void PlaceCentred(GtkWidget* window) {
+  if (HasPointer(gtk_widget_get_display(window))) {
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  } else {
+    CentreInWorkArea(window);
+  }
+}
+
+// GDK's complaints while GTK starts, held until it is known whether the display has a seat.
+void HoldMessage(const gchar*, GLogLevelFlags level, const gchar* message, gpointer data) {
+  static_cast<std::vector<std::pair<GLogLevelFlags, std::string>>*>(data)->emplace_back(level,
+                                                                                        message);
 }
 
 }  // namespace
@@ -223,7 +274,31 @@ GtkWindowHost::~GtkWindowHost() {
 }
 
 bool GtkWindowHost::InitGtk() {
-  static const bool ok = gtk_init_check(nullptr, nullptr) != FALSE;
+  static const bool ok = [] {
+    // On a Wayland display without a seat (a headless compositor) GTK asks the missing seat
+    // for its keyboard while it starts; those assertions are dropped, every other message of
+    // GDK is passed on as it came.
+    std::vector<std::pair<GLogLevelFlags, std::string>> held;
+    const guint handler = g_log_set_handler(
+        "Gdk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), HoldMessage,
+        &held);
+    const bool started = gtk_init_check(nullptr, nullptr) != FALSE;
+    g_log_remove_handler("Gdk", handler);
+    GdkDisplay* display = started ? gdk_display_get_default() : nullptr;
+    const bool seatless = display != nullptr && gdk_display_get_default_seat(display) == nullptr;
+    bool dropped = false;
+    for (const auto& [level, message] : held) {
+      if (seatless && message.find("GDK_IS_SEAT (seat)") != std::string::npos) {
+        dropped = true;
+      } else {
+        g_log("Gdk", level, "%s", message.c_str());
+      }
+    }
+    if (dropped) {
+      LOG_INFO("ui: the display has no seat (no pointer, no keyboard)");
+    }
+    return started;
+  }();
   return ok;
 }
 
@@ -318,7 +393,7 @@ void GtkWindowHost::Show() {
     return;
   }
   if (!m_centred) {
-    gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
+    PlaceCentred(m_window);
   }
   gtk_widget_show_all(m_window);
 }
@@ -328,26 +403,11 @@ void GtkWindowHost::CenterWindow() {
     return;
   }
   m_centred = true;
-  if (!gtk_widget_get_visible(m_window)) {
-    gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
-    return;
+  if (gtk_widget_get_visible(m_window)) {
+    CentreInWorkArea(m_window);
+  } else {
+    PlaceCentred(m_window);
   }
-  // Centre in the work area of the monitor that shows the window, staying inside it.
-  GdkDisplay* display = gtk_widget_get_display(m_window);
-  GdkWindow* gdkWindow = gtk_widget_get_window(m_window);
-  GdkMonitor* monitor = gdkWindow ? gdk_display_get_monitor_at_window(display, gdkWindow)
-                                  : gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr) {
-    return;
-  }
-  GdkRectangle area;
-  gdk_monitor_get_workarea(monitor, &area);
-  int w = 0;
-  int h = 0;
-  gtk_window_get_size(GTK_WINDOW(m_window), &w, &h);
-  const int x = area.x + std::max(0, (area.width - w) / 2);
-  const int y = area.y + std::max(0, (area.height - h) / 2);
-  gtk_window_move(GTK_WINDOW(m_window), x, y);
 }
 
 void GtkWindowHost::RunModal() {
