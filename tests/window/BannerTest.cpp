@@ -424,6 +424,14 @@ std::string PictureBomb(std::uint32_t width, std::uint32_t height) {
          PngChunk("IDAT", packed) + PngChunk("IEND", "");
 }
 
+// How much the peak may grow while the carousel loads: well below one decoded bomb (244 MiB).
+// The sanitizers' shadow memory and quarantine add their own share to every allocation.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kPeakGrowthKb = 192 * 1024;
+#else
+constexpr long kPeakGrowthKb = 64 * 1024;
+#endif
+
 // The process's peak resident memory since the last reset, in KiB.
 long PeakKb() {
   std::ifstream status("/proc/self/status");
@@ -453,7 +461,7 @@ TEST(BannerCarousel, PictureBombsAreRefusedBeforeTheyAreDecoded) {
     c.host.FireTimer(kTimerBanner);
     c.host.Render();
   }
-  EXPECT_LT(PeakKb() - before, 64 * 1024);
+  EXPECT_LT(PeakKb() - before, kPeakGrowthKb);
   EXPECT_FALSE(fs::exists(c.Cached(1)));
   EXPECT_FALSE(fs::exists(c.Cached(3)));
   EXPECT_NE(c.Log().find("image refused (8000 x 8000 pixels"), std::string::npos) << c.Log();
