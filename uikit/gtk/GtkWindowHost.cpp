@@ -28,8 +28,24 @@ struct GtkWindowHost::PostQueue {
   bool scheduled = false;                   // guarded by mutex
   std::atomic<bool> alive{true};
 
+  // The idle source's reference, made on the posting thread and used on the UI thread. GLib
+  // hands it over under locks of its own, which the thread checker does not see; the flag
+  // makes the hand-over explicit.
+  struct Ref {
+    explicit Ref(std::shared_ptr<PostQueue> q) : queue(std::move(q)) {
+      handed.store(true, std::memory_order_release);
+    }
+    static std::shared_ptr<PostQueue>& Take(gpointer data) {
+      auto* ref = static_cast<Ref*>(data);
+      ref->handed.load(std::memory_order_acquire);
+      return ref->queue;
+    }
+    std::shared_ptr<PostQueue> queue;
+    std::atomic<bool> handed{false};
+  };
+
   static gboolean Drain(gpointer data) {
-    auto& self = **static_cast<std::shared_ptr<PostQueue>*>(data);
+    auto& self = *Ref::Take(data);
     std::deque<std::function<void()>> batch;
     {
       std::lock_guard<std::mutex> lock(self.mutex);
@@ -44,7 +60,10 @@ struct GtkWindowHost::PostQueue {
     }
     return G_SOURCE_REMOVE;
   }
-  static void Release(gpointer data) { delete static_cast<std::shared_ptr<PostQueue>*>(data); }
+  static void Release(gpointer data) {
+    Ref::Take(data);
+    delete static_cast<Ref*>(data);
+  }
 };
 
 namespace {
@@ -495,7 +514,7 @@ void GtkWindowHost::Post(std::function<void()> task) {
     m_posts->scheduled = true;
   }
   if (schedule) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, PostQueue::Drain, new std::shared_ptr<PostQueue>(m_posts),
+    g_idle_add_full(G_PRIORITY_DEFAULT, PostQueue::Drain, new PostQueue::Ref(m_posts),
                     PostQueue::Release);
   }
 }
