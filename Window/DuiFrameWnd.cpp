@@ -9,6 +9,7 @@
 #include "common/LanguageTag.h"
 #include "log/Log.h"
 #include "platform/ExecutablePath.h"
+#include "platform/ResourceBundle.h"
 #include "platform/TextConvert.h"
 #include "system/FileFacts.h"
 #include "system/Folders.h"
@@ -23,8 +24,6 @@
 #include "uikit/Progress.h"
 
 namespace {
-
-constexpr std::uint32_t kWindowIconId = 101;
 
 const char* StateName(WindowState state) {
   switch (state) {
@@ -61,7 +60,7 @@ std::wstring CDuiFrameWnd::GetSkinFile() {
 
 void CDuiFrameWnd::InitWindow() {
   // The host scales one picture to whatever sizes the desktop wants.
-  SetIconResource(kWindowIconId);
+  SetIconResource(platform::kResIdIcon);
   InitData();
   InitTaskbar();
   StartAnalytics();

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr std::uint32_t kAddressTableId = 107;
 constexpr wchar_t kDefaultBrand[] = L"Vexmora";
 constexpr char kDefaultProductServiceHost[] = "www.vexmora.invalid";
 
@@ -221,7 +220,7 @@ LanguageManager::IniSections LanguageManager::ParseIniText(std::span<const std::
 
 void LanguageManager::LoadUrlTable() {
   const std::vector<std::uint8_t> data =
-      m_environment.loadResource(platform::kResTypeData, kAddressTableId);
+      m_environment.loadResource(platform::kResTypeData, platform::kResIdAddressTable);
   if (data.empty()) {
     return;
   }

@@ -29,6 +29,11 @@ inline constexpr std::string_view kResTypeIcon = "ICON";
 inline constexpr std::string_view kResTypeVersion = "VERSION";
 inline constexpr std::string_view kResTypeSettings = "SETTINGS";
 
+// Ids of the setup's own resources.
+inline constexpr std::uint32_t kResIdIcon = 101;             // ICON: the window's icon
+inline constexpr std::uint32_t kResIdLanguageArchive = 105;  // RCDATA: the language archive
+inline constexpr std::uint32_t kResIdAddressTable = 107;     // RCDATA: the address table
+
 // The section that holds the bundle.
 inline constexpr std::string_view kResourceSection = ".note.vexmora.rc";
 

@@ -163,7 +163,8 @@ TEST(GtkScreenshots, HomePagesInFourScriptsShowEveryGlyph) {
 
   testing_support::TempDir tables;
   std::string error;
-  const auto zip = platform::LoadOwnResource(platform::kResTypeData, 105);
+  const auto zip =
+      platform::LoadOwnResource(platform::kResTypeData, platform::kResIdLanguageArchive);
   ASSERT_TRUE(platform::ExtractZip(zip, tables.str(), error)) << error;
   const std::wstring folder = platform::Utf8ToWide(tables.str() + "/");
 

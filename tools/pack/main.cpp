@@ -40,9 +40,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kInstallerProgramId = 1;
-constexpr std::uint32_t kLanguageArchiveId = 105;
-constexpr std::uint32_t kAddressTableId = 107;
-constexpr std::uint32_t kIconId = 101;
 constexpr std::size_t kMaxSmallFile = 16u << 20;
 
 struct PackError {
@@ -271,7 +268,7 @@ void Pack(const fs::path& makerPath, const fs::path& outDir) {
   } else if (const auto* own = bundle.Find(platform::kResTypeSettings, 1)) {
     settings.assign(own->begin(), own->end());
   }
-  const auto* languages = bundle.Find(platform::kResTypeData, kLanguageArchiveId);
+  const auto* languages = bundle.Find(platform::kResTypeData, platform::kResIdLanguageArchive);
   if (languages == nullptr) {
     Throw("the setup " + setup.string() + " carries no language archive");
   }
@@ -302,13 +299,14 @@ void Pack(const fs::path& makerPath, const fs::path& outDir) {
     WriteBytesFile(installer.string() + ".sig",
                    {reinterpret_cast<const char*>(signature.data()), signature.size()}, 0644);
 
-    SetChecked(bundle, platform::kResTypeData, kAddressTableId, pack::AddressTable(maker));
-    SetChecked(bundle, platform::kResTypeData, kLanguageArchiveId,
+    SetChecked(bundle, platform::kResTypeData, platform::kResIdAddressTable,
+               pack::AddressTable(maker));
+    SetChecked(bundle, platform::kResTypeData, platform::kResIdLanguageArchive,
                LanguageArchive(*languages, maker, scratch));
     SetChecked(bundle, platform::kResTypeSettings, 1,
                Bytes(pack::SettingsWithKey(settings, publicKey)));
     if (!icon.empty()) {
-      bundle.Set(platform::kResTypeIcon, kIconId, Bytes(icon));
+      bundle.Set(platform::kResTypeIcon, platform::kResIdIcon, Bytes(icon));
     }
     const fs::path channel = stage / (pack::FileNamePart(maker.folder) + "-online-setup");
     if (!bundle.WriteFile(setup.string(), channel.string(), error)) {

@@ -15,8 +15,6 @@
 namespace rc {
 namespace {
 
-constexpr std::uint32_t kLanguageArchiveId = 105;
-constexpr std::uint32_t kAddressTableId = 107;
 constexpr std::uint32_t kSettingsId = 1;
 
 // Well-formed UTF-8 without NUL bytes (a UTF-16 text is full of them).
@@ -131,10 +129,10 @@ bool CheckLanguageArchive(const std::vector<std::uint8_t>& data, std::string& er
 
 bool CheckResource(std::string_view type, std::uint32_t id, std::vector<std::uint8_t>& data,
                    std::string& error, std::string* note) {
-  if (type == platform::kResTypeData && id == kAddressTableId) {
+  if (type == platform::kResTypeData && id == platform::kResIdAddressTable) {
     return CheckAddressTable(data, error, note);
   }
-  if (type == platform::kResTypeData && id == kLanguageArchiveId) {
+  if (type == platform::kResTypeData && id == platform::kResIdLanguageArchive) {
     return CheckLanguageArchive(data, error);
   }
   if (type == platform::kResTypeSettings && id == kSettingsId) {

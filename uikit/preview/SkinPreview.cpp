@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ResourceBundle.h"
 #include "platform/TextConvert.h"
 #include "uikit/Container.h"
 #include "uikit/Option.h"
@@ -26,7 +27,7 @@ class PreviewWindow : public ui::WindowImplBase {
   std::wstring GetSkinFile() override { return m_rtl ? L"duilib_rtl.xml" : L"duilib.xml"; }
 
   void InitWindow() override {
-    SetIconResource(101);
+    SetIconResource(platform::kResIdIcon);
     if (auto* agree = FindControl<ui::CCheckBoxUI>(L"chk_agree")) {
       agree->SetCheck(true, false);
     }
