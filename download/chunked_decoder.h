@@ -3,8 +3,8 @@
 //
 // Each chunk is its size in hexadecimal (optionally followed by ";" and extensions) on a
 // line ending with "\r\n", the payload, and "\r\n". A chunk of size 0 ends the body; trailer
-// lines up to the empty line after it are skipped. Anything else is error 11 ("Invalid
-// chunked encoding").
+// lines up to the empty line after it are skipped. Anything else is
+// http_errc::invalid_chunked_encoding.
 #pragma once
 
 #include <cstddef>

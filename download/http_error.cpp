@@ -101,23 +101,21 @@ class http_error_category final : public boost::system::error_category {
   const char* name() const noexcept override { return "HTTP"; }
 
   std::string message(int value) const override {
-    switch (value) {
-      case 1:
+    switch (static_cast<http_errc>(value)) {
+      case http_errc::malformed_status_line:
         return "Malformed status line";
-      case 2:
+      case http_errc::malformed_response_headers:
         return "Malformed response headers";
-      case 10:
+      case http_errc::invalid_entry_type:
         return "invalid type requested from entry";
-      case 11:
+      case http_errc::invalid_chunked_encoding:
         return "Invalid chunked encoding";
-      case 12:
+      case http_errc::invalid_redirect:
         return "Invalid redirect address";
-      case 13:
+      case http_errc::source_changed:
         return "The file changed on the server";
-      case 14:
+      case http_errc::download_in_use:
         return "Another run is downloading to the same file";
-      default:
-        break;
     }
     const char* reason = status_reason(value);
     return reason ? reason : "Unknown HTTP error";

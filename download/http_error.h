@@ -1,8 +1,9 @@
 // The error values of the HTTP stream, in the error category named "HTTP".
 //
-// Values 1, 2, 10, 11, 12, 13 and 14 are the stream's own failures; any HTTP status code is also a
-// value of this category (a 404 answer is the error 404 with the message "Not found"), so a
-// caller can tell a status from a transport failure by the category alone.
+// The values below are the downloader's own failures; any HTTP status code is also a value of
+// this category (a 404 answer is the error 404 with the message "Not found"), so a caller can
+// tell a status from a transport failure by the category alone. The numbers are kept as they
+// are: logs and the fetch tool's exit classes are read by people who compare runs.
 #pragma once
 
 #include <boost/system/error_code.hpp>
@@ -10,13 +11,22 @@
 namespace dl {
 
 enum class http_errc {
+  // The first line of an answer is not "HTTP/1.x <three digits>[ reason]".
   malformed_status_line = 1,
+  // A header line without a colon, an over-long head, the stream ending inside the head, or
+  // Content-Length lines that are not one decimal number.
   malformed_response_headers = 2,
-  invalid_entry_type = 10,  // the state record decoder met a value of another type
+  // Produced by nothing today: the state record's decoder reports a damaged record as absent.
+  // The value stays reserved so that no other failure takes its number.
+  invalid_entry_type = 10,
+  // A chunk-size line that is not hexadecimal, a chunk not followed by CR LF, or a body that
+  // ends before its last chunk.
   invalid_chunked_encoding = 11,
+  // A redirect whose Location is missing or does not parse, or one that leaves https for http.
+  // (Too many redirects end with the last 301 or 302 as the error.)
   invalid_redirect = 12,
-  // A range answer named another total size than the file had: the file changed on the
-  // server, and its bytes do not go with those already downloaded.
+  // A range answer named another total size or validator than the file had: the file changed
+  // on the server, and its bytes do not go with those already downloaded.
   source_changed = 13,
   // Another run holds the lock of the same data and state files.
   download_in_use = 14,

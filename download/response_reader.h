@@ -2,12 +2,12 @@
 // does no I/O: the caller feeds what the connection delivered and reads the result.
 //
 // Rules: the status line is "HTTP/" digits "." digits " " three status digits (100 to 999) and an
-// optional reason; anything else is error 1. An interim "100" status must be followed by
-// the empty line; it is skipped, except for a POST request, where the read ends with error
-// 100. Header lines are "name: value" (value trimmed); a line that does not parse, an
-// over-long header or the end of the stream inside the header is error 2. A status other
-// than 200 and 206 is reported as an error with the status value after the whole header
-// was read.
+// optional reason; anything else is malformed_status_line. An interim "100" status must be followed
+// by the empty line; it is skipped, except for a POST request, where the read ends with the status
+// 100 as the error. Header lines are "name: value" (value trimmed); a line that does not parse, an
+// over-long header or the end of the stream inside the header is malformed_response_headers. A
+// status other than 200 and 206 is reported as an error with the status value after the whole
+// header was read.
 #pragma once
 
 #include <cstddef>
