@@ -40,25 +40,28 @@ void RoundedPath(cairo_t* cr, double x, double y, double w, double h, double rx,
   cairo_close_path(cr);
 }
 
-// Draws the `src` part of `surface` scaled into `dst`.
+// Draws the `src` part of `surface` (pixels) scaled into `dst`. The part is a surface of its
+// own, padded at its edges, so scaling never blends in the pixels around it (the other
+// patches of a nine-patch, the rest of a picture).
 void DrawPart(cairo_t* cr, cairo_surface_t* surface, const Rect& src, const Rect& dst) {
   if (src.IsEmpty() || dst.IsEmpty()) {
     return;
   }
+  cairo_surface_t* part =
+      cairo_surface_create_for_rectangle(surface, src.left, src.top, src.Width(), src.Height());
   cairo_save(cr);
   cairo_rectangle(cr, dst.left, dst.top, dst.Width(), dst.Height());
   cairo_clip(cr);
   cairo_translate(cr, dst.left, dst.top);
   cairo_scale(cr, static_cast<double>(dst.Width()) / src.Width(),
               static_cast<double>(dst.Height()) / src.Height());
-  cairo_set_source_surface(cr, surface, -src.left, -src.top);
+  cairo_set_source_surface(cr, part, 0, 0);
   cairo_pattern_t* pattern = cairo_get_source(cr);
   cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  cairo_rectangle(cr, src.left, src.top, src.Width(), src.Height());
-  cairo_clip(cr);
   cairo_paint(cr);
   cairo_restore(cr);
+  cairo_surface_destroy(part);
 }
 
 struct LayoutDeleter {
@@ -102,16 +105,20 @@ void CairoPainter::StrokeRect(const Rect& rect, int width, Color color, int rx, 
 
 void CairoPainter::DrawImage(const Image& image, const Rect& dest,
                              const std::optional<Rect>& source, const Rect& corner) {
-  const Rect src = source.value_or(Rect{0, 0, image.Width(), image.Height()})
-                       .Intersect({0, 0, image.Width(), image.Height()});
+  // `source` and `corner` are in units of the skin; a picture of scale k has k pixels for
+  // each of them.
+  const int k = image.Scale();
+  const Rect whole{0, 0, image.Width() / k, image.Height() / k};
+  const Rect part = source.value_or(whole).Intersect(whole);
+  const Rect src{part.left * k, part.top * k, part.right * k, part.bottom * k};
   cairo_surface_t* s = image.Surface();
   if (corner == Rect{}) {
     DrawPart(m_cr, s, src, dest);
     return;
   }
   // Nine-patch: the corners keep their size, the edges stretch along one axis.
-  const int sx[4] = {src.left, src.left + corner.left, src.right - corner.right, src.right};
-  const int sy[4] = {src.top, src.top + corner.top, src.bottom - corner.bottom, src.bottom};
+  const int sx[4] = {src.left, src.left + corner.left * k, src.right - corner.right * k, src.right};
+  const int sy[4] = {src.top, src.top + corner.top * k, src.bottom - corner.bottom * k, src.bottom};
   const int dx[4] = {dest.left, dest.left + corner.left, dest.right - corner.right, dest.right};
   const int dy[4] = {dest.top, dest.top + corner.top, dest.bottom - corner.bottom, dest.bottom};
   for (int row = 0; row < 3; ++row) {

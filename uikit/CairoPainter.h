@@ -1,6 +1,6 @@
 // IPainter over a Cairo context, with Pango for text (shaping, bidi, font fallback through
-// fontconfig). The context's current transformation is kept, so a host that scales for
-// HiDPI gets sharp text and vectors.
+// fontconfig). The context's current transformation is kept, so a host that paints on a
+// surface with a device scale (HiDPI) gets sharp text and vectors.
 #pragma once
 
 #include <string>

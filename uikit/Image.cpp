@@ -24,9 +24,10 @@ cairo_status_t ReadChunk(void* closure, unsigned char* data, unsigned int length
 
 }  // namespace
 
-Image::Image(cairo_surface_t* surface)
+Image::Image(cairo_surface_t* surface, int scale)
     : m_surface(surface),
-      m_size{cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)} {}
+      m_size{cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)},
+      m_scale(scale) {}
 
 Image::~Image() {
   cairo_surface_destroy(m_surface);
@@ -54,9 +55,9 @@ std::optional<Size> Image::PngSize(std::span<const std::uint8_t> bytes) {
 }
 
 std::shared_ptr<const Image> Image::FromPng(std::span<const std::uint8_t> bytes,
-                                            std::uint64_t maxPixels) {
+                                            std::uint64_t maxPixels, int scale) {
   const std::optional<Size> size = PngSize(bytes);
-  if (!size ||
+  if (!size || scale < 1 ||
       static_cast<std::uint64_t>(size->cx) * static_cast<std::uint64_t>(size->cy) > maxPixels) {
     return nullptr;
   }
@@ -66,7 +67,7 @@ std::shared_ptr<const Image> Image::FromPng(std::span<const std::uint8_t> bytes,
     cairo_surface_destroy(surface);
     return nullptr;
   }
-  return std::shared_ptr<const Image>(new Image(surface));
+  return std::shared_ptr<const Image>(new Image(surface, scale));
 }
 
 }  // namespace ui

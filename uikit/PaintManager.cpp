@@ -10,6 +10,7 @@
 #include "platform/TextConvert.h"
 #include "uikit/Container.h"
 #include "uikit/Option.h"
+#include "uikit/PictureScale.h"
 #include "uikit/ReadingOrder.h"
 #include "uikit/SkinArchive.h"
 
@@ -62,34 +63,44 @@ std::shared_ptr<const Image> CPaintManagerUI::GetImage(const std::wstring& name)
     return nullptr;
   }
   const bool onDisk = name.front() == L'/';
+  const int scale = onDisk ? 1 : PictureScaleFor(m_scale);
   long long mtime = 0;
   long long size = -1;
   if (onDisk) {
     FileStamp(name, mtime, size);
   }
   auto it = m_images.find(name);
-  if (it != m_images.end() && (!onDisk || (it->second.mtime == mtime && it->second.size == size))) {
+  if (it != m_images.end() && it->second.scale == scale &&
+      (!onDisk || (it->second.mtime == mtime && it->second.size == size))) {
     return it->second.image;
   }
-  std::optional<std::vector<std::uint8_t>> bytes;
+  std::shared_ptr<const Image> image;
   if (onDisk) {
     if (size >= 0 && size <= kMaxImageFileBytes) {
       std::ifstream in(platform::WideToUtf8(name), std::ios::binary);
       if (in) {
-        bytes.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                              std::istreambuf_iterator<char>()};
+        image = Image::FromPng(bytes);
       }
     }
   } else if (m_skin) {
-    bytes = m_skin->Read(name);
-  }
-  std::shared_ptr<const Image> image;
-  if (bytes) {
-    image = Image::FromPng(*bytes);
+    // The larger picture where the skin has a readable one, else the picture itself.
+    if (scale > 1) {
+      if (const auto bytes = m_skin->Read(ScaledPictureName(name, scale))) {
+        image = Image::FromPng(*bytes, Image::kMaxPixels, scale);
+      }
+    }
+    if (!image) {
+      if (const auto bytes = m_skin->Read(name)) {
+        image = Image::FromPng(*bytes);
+      }
+    }
   }
   if (!image && m_missingLogged.emplace(name, true).second) {
     LOG_INFO_W(L"ui: image [%ls] is missing or unreadable", name.c_str());
   }
-  m_images[name] = CachedImage{image, mtime, size};
+  m_images[name] = CachedImage{image, mtime, size, scale};
   return image;
 }
 
@@ -100,6 +111,15 @@ void CPaintManagerUI::AddImage(const std::wstring& name, std::shared_ptr<const I
     FileStamp(name, mtime, size);
     m_images[name] = CachedImage{std::move(image), mtime, size};
   }
+}
+
+void CPaintManagerUI::SetScale(int scale) {
+  scale = std::max(1, scale);
+  if (scale == m_scale) {
+    return;
+  }
+  m_scale = scale;
+  RequestRedraw();
 }
 
 void CPaintManagerUI::AddFont(int id, FontSpec font, bool isDefault) {

@@ -36,7 +36,9 @@ class CPaintManagerUI {
   // Images: "/..." is a file on disk (re-read when it changes), anything else a file of the
   // skin ("\" and "/" alike, case-insensitive). Null when missing or not a PNG, when the
   // file is larger than 16 MiB or the picture larger than Image::kMaxPixels (refused before
-  // it is decoded); a missing image is logged once.
+  // it is decoded); a missing image is logged once. At a window scale of 2 or more a skin
+  // file's larger picture ("name@2x.png", PictureScale.h) is used where the skin has a
+  // readable one.
   std::shared_ptr<const Image> GetImage(const std::wstring& name);
   // Puts an image decoded elsewhere (on a worker thread) into the cache under the absolute
   // file name it was decoded from, so GetImage does not decode it again while the file
@@ -57,6 +59,11 @@ class CPaintManagerUI {
   // attribute "focusring"); unset: no ring.
   void SetFocusRingColor(Color c) { m_focusRing = c; }
   Color GetFocusRingColor() const { return m_focusRing; }
+
+  // The window's scale (GTK's scale factor: device pixels per unit of the skin), which the
+  // host sets. It chooses the skin's pictures; layout and input stay in the skin's units.
+  void SetScale(int scale);
+  int GetScale() const { return m_scale; }
 
   // --- Window attributes of the skin
   Size GetInitSize() const { return m_initSize; }
@@ -132,6 +139,7 @@ class CPaintManagerUI {
     std::shared_ptr<const Image> image;
     long long mtime = 0;
     long long size = -1;
+    int scale = 1;  // the picture scale it was chosen for (skin files)
   };
   void RequestRedraw();
   void PaintFocusRing(IPainter& painter);
@@ -144,6 +152,7 @@ class CPaintManagerUI {
   FontSpec m_defaultFont;
   Color m_defaultTextColor{0xff000000u};
   std::string m_textLanguage;
+  int m_scale = 1;
   bool m_bRightToLeft = false;
   Color m_focusRing;
   bool m_bFocusVisible = false;

@@ -1,5 +1,6 @@
-// What the controls draw with. Controls paint in client coordinates through this
-// interface only; CairoPainter implements it for the GTK host and the off-screen host.
+// What the controls draw with. Controls paint in client coordinates (units of the skin)
+// through this interface only; CairoPainter implements it for the GTK host and the
+// off-screen host, on a surface whose device scale is the window's scale.
 #pragma once
 
 #include <optional>
@@ -48,7 +49,8 @@ class IPainter {
   // A border of `width` pixels inside `rect`.
   virtual void StrokeRect(const Rect& rect, int width, Color color, int rx = 0, int ry = 0) = 0;
   // Scales `source` (the whole image when absent) into `dest`. `corner` keeps that many
-  // pixels of each edge unscaled (nine-patch).
+  // pixels of each edge unscaled (nine-patch). `source` and `corner` count in units of the
+  // skin, which are Image::Scale() pixels of the picture each.
   virtual void DrawImage(const Image& image, const Rect& dest, const std::optional<Rect>& source,
                          const Rect& corner) = 0;
   // Text in logical order; the painter applies bidi and shaping. The horizontal flags place

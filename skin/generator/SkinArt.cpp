@@ -1,5 +1,6 @@
 // Draws every image of the setup's skin (dark navy and violet theme) with Cairo and
-// Pango. The PNGs are committed under skin/img/, so a build never runs this; run it after
+// Pango, each at its size ("logo.png") and at twice it ("logo@2x.png", for windows at
+// scale 2). The PNGs are committed under skin/img/, so a build never runs this; run it after
 // changing a picture:
 //   cmake --build build --target skin-art      (writes into skin/img/)
 //   vexmora-skin-art OUTPUT_FOLDER
@@ -102,17 +103,25 @@ void Text(cairo_t* cr, const char* text, const char* font, double x, double y, R
   g_object_unref(layout);
 }
 
+// Draws one picture twice: `name` at its size, and "<name>@2x.png" at twice the size for
+// windows at scale 2, from the same drawing code in a space scaled by two (so lines, text
+// and gradients are drawn at full density, not enlarged).
 void Image(const char* name, int w, int h, const std::function<void(cairo_t*)>& draw) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  draw(cr);
-  cairo_destroy(cr);
-  const std::string path = g_folder + "/" + name;
-  if (cairo_surface_write_to_png(s, path.c_str()) != CAIRO_STATUS_SUCCESS) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    ++g_failures;
+  std::string file = name;
+  const std::string base = file.substr(0, file.size() - 4);  // every name ends in ".png"
+  for (const int scale : {1, 2}) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, scale, scale);
+    draw(cr);
+    cairo_destroy(cr);
+    const std::string path = g_folder + "/" + (scale == 1 ? file : base + "@2x.png");
+    if (cairo_surface_write_to_png(s, path.c_str()) != CAIRO_STATUS_SUCCESS) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      ++g_failures;
+    }
+    cairo_surface_destroy(s);
   }
-  cairo_surface_destroy(s);
 }
 
 // The brand mark: a faceted violet gem with a light "V" cut.

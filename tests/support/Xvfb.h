@@ -9,8 +9,9 @@ namespace testing_support {
 
 class Xvfb {
  public:
-  // Starts Xvfb on a display number it picks itself (-displayfd), 1024x768x24, no TCP.
-  Xvfb();
+  // Starts Xvfb on a display number it picks itself (-displayfd), no TCP, with a screen of
+  // `screen` ("WIDTHxHEIGHTxDEPTH").
+  explicit Xvfb(const std::string& screen = "1024x768x24");
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;

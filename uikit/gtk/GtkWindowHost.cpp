@@ -181,6 +181,16 @@ struct GtkWindowHost::Signals {
     return TRUE;
   }
 
+  // The window moved to a monitor of another scale, or the desktop's scale changed: the
+  // kit chooses its pictures for the new one. GTK hands Draw a context on a surface of the
+  // window's device scale, so text and shapes follow by themselves.
+  static void ScaleChanged(GtkWidget* widget, GParamSpec*, gpointer data) {
+    auto* host = static_cast<GtkWindowHost*>(data);
+    if (host->m_client != nullptr) {
+      host->m_client->GetPaintManager().SetScale(gtk_widget_get_scale_factor(widget));
+    }
+  }
+
   static gboolean Motion(GtkWidget*, GdkEventMotion* e, gpointer data) {
     auto* host = static_cast<GtkWindowHost*>(data);
     if (host->m_client != nullptr) {
@@ -339,6 +349,7 @@ bool GtkWindowHost::CreateNativeWindow(IHostClient& client, const std::wstring& 
                                     GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
   gtk_container_add(GTK_CONTAINER(m_window), m_area);
   g_signal_connect(m_area, "draw", G_CALLBACK(Signals::Draw), this);
+  g_signal_connect(m_area, "notify::scale-factor", G_CALLBACK(Signals::ScaleChanged), this);
   g_signal_connect(m_area, "motion-notify-event", G_CALLBACK(Signals::Motion), this);
   g_signal_connect(m_area, "button-press-event", G_CALLBACK(Signals::Press), this);
   g_signal_connect(m_area, "button-release-event", G_CALLBACK(Signals::Release), this);
@@ -347,6 +358,7 @@ bool GtkWindowHost::CreateNativeWindow(IHostClient& client, const std::wstring& 
   g_signal_connect(m_window, "delete-event", G_CALLBACK(Signals::Delete), this);
   g_signal_connect(m_window, "window-state-event", G_CALLBACK(Signals::State), this);
   client.GetPaintManager().SetInvalidateHandler([this] { Invalidate(); });
+  client.GetPaintManager().SetScale(gtk_widget_get_scale_factor(m_area));
   m_access = std::make_unique<KitAccessible>(
       m_area, client.GetPaintManager(),
       [this](std::function<void()> task) { Post(std::move(task)); });

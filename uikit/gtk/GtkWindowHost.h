@@ -1,5 +1,6 @@
 // The desktop host: an undecorated GTK 3 window of the skin's size, painted by the kit
-// through Cairo (HiDPI: GTK scales the context, the kit keeps logical pixels), the GLib
+// through Cairo (HiDPI: GTK's context has the window's device scale, the kit keeps the
+// skin's units and is told the scale for its pictures), the GLib
 // main loop with timers and cross-thread posting, modal GTK message boxes and the folder
 // chooser. Its controls reach the accessibility bus through KitAccessible.
 //
@@ -56,7 +57,8 @@ class GtkWindowHost : public IWindowHost {
   bool BrowseForFolder(const std::wstring& title, std::wstring& folder) override;
 
   // For tests and previews: how often the window has been painted, and a PNG of what the
-  // display shows of the client area (read back from the window system).
+  // display shows of the client area (read back from the window system, in its pixels:
+  // the client size times the scale).
   int DrawCount() const { return m_drawCount; }
   // The size of the client area at the last paint (what the window system gave it).
   Size LastDrawnSize() const { return m_drawnSize; }

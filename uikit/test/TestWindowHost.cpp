@@ -48,6 +48,7 @@ bool TestWindowHost::CreateNativeWindow(IHostClient& client, const std::wstring&
   m_title = title;
   m_size = clientSize;
   client.GetPaintManager().SetInvalidateHandler([this] { m_dirty = true; });
+  client.GetPaintManager().SetScale(m_scale);
   return true;
 }
 
@@ -234,14 +235,26 @@ void TestWindowHost::RequestClose() {
   }
 }
 
+void TestWindowHost::SetScale(int scale) {
+  m_scale = std::max(1, scale);
+  if (m_client != nullptr) {
+    m_client->GetPaintManager().SetScale(m_scale);
+  }
+}
+
 cairo_surface_t* TestWindowHost::Render() {
-  if (m_surface == nullptr || cairo_image_surface_get_width(m_surface) != m_size.cx ||
-      cairo_image_surface_get_height(m_surface) != m_size.cy) {
+  const int w = m_size.cx * m_scale;
+  const int h = m_size.cy * m_scale;
+  if (m_surface == nullptr || cairo_image_surface_get_width(m_surface) != w ||
+      cairo_image_surface_get_height(m_surface) != h) {
     if (m_surface != nullptr) {
       cairo_surface_destroy(m_surface);
     }
-    m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, m_size.cx, m_size.cy);
+    m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   }
+  // The window's device scale, as a GTK window's surface has it: the kit paints in units
+  // of the skin, Cairo draws them at full density.
+  cairo_surface_set_device_scale(m_surface, m_scale, m_scale);
   cairo_t* cr = cairo_create(m_surface);
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   cairo_paint(cr);
@@ -258,6 +271,10 @@ cairo_surface_t* TestWindowHost::Render() {
 }
 
 std::uint32_t TestWindowHost::PixelAt(Point pt) const {
+  return DevicePixelAt({pt.x * m_scale, pt.y * m_scale});
+}
+
+std::uint32_t TestWindowHost::DevicePixelAt(Point pt) const {
   if (m_surface == nullptr || pt.x < 0 || pt.y < 0 ||
       pt.x >= cairo_image_surface_get_width(m_surface) ||
       pt.y >= cairo_image_surface_get_height(m_surface)) {

@@ -104,10 +104,17 @@ class TestWindowHost : public IWindowHost {
 
   // The window's controls.
   CControlUI* Find(std::wstring_view name) const;
-  // Paints the whole window into the surface and returns it (owned by the host).
+  // The window's scale, as a desktop at that scale gives it (1 by default): Render paints
+  // at that many pixels per unit of the skin, and the paint manager is told (it chooses
+  // the skin's larger pictures from 2 up).
+  void SetScale(int scale);
+  // Paints the whole window into the surface and returns it (owned by the host); the
+  // surface has the client size times the scale, in pixels.
   cairo_surface_t* Render();
-  // The colour 0xAARRGGBB of a pixel of the last Render.
+  // The colour 0xAARRGGBB of the last Render at a point of the client area (its top-left
+  // pixel at a scale above 1), and at a pixel of the surface.
   std::uint32_t PixelAt(Point pt) const;
+  std::uint32_t DevicePixelAt(Point pt) const;
   // Renders and writes a PNG; false when it cannot be written.
   bool SavePng(const std::string& path);
 
@@ -122,6 +129,7 @@ class TestWindowHost : public IWindowHost {
   IHostClient* m_client = nullptr;
   std::wstring m_title;
   Size m_size;
+  int m_scale = 1;
   cairo_surface_t* m_surface = nullptr;
   bool m_visible = false;
   bool m_minimized = false;
