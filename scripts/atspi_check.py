@@ -92,16 +92,20 @@ def walk(node):
             yield from walk(child)
 
 
-def application(pid):
+def applications():
+    """The applications on the bus with their process ids."""
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         try:
-            if app is not None and app.get_process_id() == pid:
-                return app
+            if app is not None:
+                yield app, app.get_process_id()
         except Exception:  # an application that left the bus meanwhile
             continue
-    return None
+
+
+def application(pid):
+    return next((app for app, app_pid in applications() if app_pid == pid), None)
 
 
 def find(frame, role, name=None, showing=True):
@@ -124,16 +128,14 @@ def click(node, what):
 
 
 def frame_named(name):
-    """The pid of an application on the bus with a frame named NAME, or None."""
-    desktop = Atspi.get_desktop(0)
-    for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
+    """The process id of an application on the bus with a frame named NAME, or None."""
+    for app, pid in applications():
         try:
-            for j in range(app.get_child_count() if app is not None else 0):
-                frame = app.get_child_at_index(j)
+            for i in range(app.get_child_count()):
+                frame = app.get_child_at_index(i)
                 if frame is not None and frame.get_role() == Atspi.Role.FRAME and \
                         frame.get_name() == name:
-                    return app.get_process_id()
+                    return pid
         except Exception:  # an application that left the bus meanwhile
             continue
     return None
