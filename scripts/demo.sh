@@ -264,18 +264,24 @@ wait_for() {  # wait_for SECONDS description command...
 }
 log_has() { grep -q -- "$1" "$setup_log" 2>/dev/null; }
 
+if [ "$server" = wayland ] && ! command -v weston >/dev/null; then
+  echo "demo: weston is not installed (skipped)" >&2
+  exit 77
+fi
+# A runtime folder of this run's own (short enough for socket paths) for the setup's
+# single-instance lock and restore socket: a setup that another run on the machine shows at
+# the same time is then not taken for a running copy of this one, which would only restore
+# that window and end. The compositor's socket and the accessibility bus go there too.
+runtime=$(mktemp -d)
+cleanup_runtime() { cleanup; rm -rf "$runtime"; }
+trap cleanup_runtime EXIT
+export XDG_RUNTIME_DIR="$runtime"
 if [ "$server" = wayland ]; then
-  command -v weston >/dev/null || { echo "demo: weston is not installed (skipped)" >&2; exit 77; }
-  # A runtime folder of its own (the compositor's socket, the setup's lock and restore
-  # socket, the accessibility bus), short enough for socket paths.
-  runtime=$(mktemp -d)
-  cleanup_runtime() { cleanup; rm -rf "$runtime"; }
-  trap cleanup_runtime EXIT
-  XDG_RUNTIME_DIR="$runtime" weston --backend=headless-backend.so --shell=desktop-shell.so \
-    --idle-time=0 --no-config --socket=wayland-demo >"$demo/weston.log" 2>&1 &
+  weston --backend=headless-backend.so --shell=desktop-shell.so --idle-time=0 --no-config \
+    --socket=wayland-demo >"$demo/weston.log" 2>&1 &
   pids+=($!)
   wait_for 20 "weston's socket" test -S "$runtime/wayland-demo" || { cat "$demo/weston.log"; exit 1; }
-  export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=wayland-demo GDK_BACKEND=wayland
+  export WAYLAND_DISPLAY=wayland-demo GDK_BACKEND=wayland
   unset DISPLAY
   log "weston's headless backend on $WAYLAND_DISPLAY"
 else
