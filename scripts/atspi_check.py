@@ -10,6 +10,11 @@
       switch and the new values reached the bus as events.
   atspi_check.py --pid PID --title TITLE --phase start
       waits for the finish page: Start is shown and has the focus; invokes its action.
+  atspi_check.py --title NAME --phase product
+      waits for the started product's window (a frame named NAME) on the bus.
+
+Where the window system cannot be asked for the window's caption (Wayland), --product NAME
+gives it instead of --title: the caption the text table makes of the product's name.
 
 Exits 0 when every check holds; otherwise prints what failed and exits 1. The language
 comes from LANGUAGE, as it does for the setup.
@@ -32,9 +37,9 @@ EVENTS = []
 # What the text table says in the languages the tests use.
 TEXTS = {
     "en": {"install": "Install", "start": "Start\u00a0Now", "minimize": "Minimize",
-           "close": "Close"},
+           "close": "Close", "title": "PRODUCT Setup"},
     "ar": {"install": "تثبيت", "start": "ابدأ\u00a0الآن", "minimize": "تصغير",
-           "close": "إغلاق"},
+           "close": "إغلاق", "title": "إعداد PRODUCT"},
 }
 
 
@@ -87,16 +92,20 @@ def walk(node):
             yield from walk(child)
 
 
-def application(pid):
+def applications():
+    """The applications on the bus with their process ids."""
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         try:
-            if app is not None and app.get_process_id() == pid:
-                return app
+            if app is not None:
+                yield app, app.get_process_id()
         except Exception:  # an application that left the bus meanwhile
             continue
-    return None
+
+
+def application(pid):
+    return next((app for app, app_pid in applications() if app_pid == pid), None)
 
 
 def find(frame, role, name=None, showing=True):
@@ -116,6 +125,20 @@ def click(node, what):
         fail(f"{what} has no click action")
     if not Atspi.Action.do_action(node, 0):
         fail(f"{what} refused its action")
+
+
+def frame_named(name):
+    """The process id of an application on the bus with a frame named NAME, or None."""
+    for app, pid in applications():
+        try:
+            for i in range(app.get_child_count()):
+                frame = app.get_child_at_index(i)
+                if frame is not None and frame.get_role() == Atspi.Role.FRAME and \
+                        frame.get_name() == name:
+                    return pid
+        except Exception:  # an application that left the bus meanwhile
+            continue
+    return None
 
 
 def the_window(pid, title):
@@ -203,14 +226,24 @@ def phase_start(frame, texts):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--pid", type=int, required=True)
-    parser.add_argument("--title", required=True)
-    parser.add_argument("--phase", choices=("install", "start"), required=True)
+    parser.add_argument("--pid", type=int)
+    parser.add_argument("--title")
+    parser.add_argument("--product")
+    parser.add_argument("--phase", choices=("install", "start", "product"), required=True)
     args = parser.parse_args()
     language = (os.environ.get("LANGUAGE") or "en")[:2]
     texts = TEXTS.get(language, TEXTS["en"])
     Atspi.init()
-    frame = the_window(args.pid, args.title)
+    if args.phase == "product":
+        if args.title is None:
+            parser.error("--phase product needs --title")
+        pid = wait(f"the product's window {args.title!r}", lambda: frame_named(args.title), 30)
+        print(f"atspi_check: the product's window is on the bus (process {pid})")
+        return
+    if args.pid is None or (args.title is None) == (args.product is None):
+        parser.error("--pid and one of --title and --product are needed")
+    title = args.title or texts["title"].replace("PRODUCT", args.product)
+    frame = the_window(args.pid, title)
     if args.phase == "install":
         phase_install(frame, texts)
     else:

@@ -10,6 +10,8 @@
 #   --keyboard   (headless) drive the window with key presses only, no mouse
 #   --atspi      (headless) drive it as a screen reader does, through the accessibility bus
 #                of a private D-Bus session (scripts/atspi_check.py)
+#   --wayland    as --atspi, under weston's headless backend (GDK_BACKEND=wayland) instead
+#                of Xvfb; no screenshots, no banner checks (they read the X screen)
 #
 # What it does: packs the demo product with vexmora-pack (a maker file, a fresh signing key):
 # the signed full installer and the channel build of the setup (address table pointing at the
@@ -21,12 +23,13 @@
 # On your display you click Install yourself. Without a display (or with --headless) it runs
 # under Xvfb, clicks Install with real X input, waits for the finish page, clicks Start, and
 # reports where the product was installed, with screenshots in out/demo/screenshots/ (among
-# them the first and the second banner of the carousel, which the same server lists).
+# them the first and the second banner of the carousel, which the same server lists). With
+# --check, any GDK or GTK critical or warning the setup prints fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 
-headless=0 check=0 build=1 release=0 drive=mouse
+headless=0 check=0 build=1 release=0 drive=mouse server=x11
 for arg in "$@"; do
   case "$arg" in
     --headless) headless=1 ;;
@@ -35,7 +38,8 @@ for arg in "$@"; do
     --release) release=1 ;;
     --keyboard) drive=keyboard; headless=1 ;;
     --atspi) drive=atspi; headless=1 ;;
-    *) echo "usage: $0 [--headless] [--check] [--no-build] [--release] [--keyboard | --atspi]" >&2; exit 2 ;;
+    --wayland) drive=atspi; headless=1; server=wayland ;;
+    *) echo "usage: $0 [--headless] [--check] [--no-build] [--release] [--keyboard | --atspi | --wayland]" >&2; exit 2 ;;
   esac
 done
 [ -n "${DISPLAY:-}" ] || headless=1
@@ -251,15 +255,7 @@ if ((!headless)); then
   exit 0
 fi
 
-# --- headless: Xvfb, real X input ------------------------------------------------------------
-Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp >"$demo/display" 2>"$demo/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$demo/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$demo/display")"
-unset WAYLAND_DISPLAY
-log "Xvfb on $DISPLAY"
-
-shot() { import -window root "$demo/screenshots/$1.png" && log "screenshot: $demo/screenshots/$1.png"; }
+# --- headless: Xvfb with real X input, or weston's headless backend --------------------------
 wait_for() {  # wait_for SECONDS description command...
   local limit=$1 what=$2; shift 2
   for _ in $(seq $((limit * 5))); do "$@" && return 0; sleep 0.2; done
@@ -267,6 +263,40 @@ wait_for() {  # wait_for SECONDS description command...
   return 1
 }
 log_has() { grep -q -- "$1" "$setup_log" 2>/dev/null; }
+
+if [ "$server" = wayland ] && ! command -v weston >/dev/null; then
+  echo "demo: weston is not installed (skipped)" >&2
+  exit 77
+fi
+# A runtime folder of this run's own (short enough for socket paths) for the setup's
+# single-instance lock and restore socket: a setup that another run on the machine shows at
+# the same time is then not taken for a running copy of this one, which would only restore
+# that window and end. The compositor's socket and the accessibility bus go there too.
+runtime=$(mktemp -d)
+cleanup_runtime() { cleanup; rm -rf "$runtime"; }
+trap cleanup_runtime EXIT
+export XDG_RUNTIME_DIR="$runtime"
+if [ "$server" = wayland ]; then
+  weston --backend=headless-backend.so --shell=desktop-shell.so --idle-time=0 --no-config \
+    --socket=wayland-demo >"$demo/weston.log" 2>&1 &
+  pids+=($!)
+  wait_for 20 "weston's socket" test -S "$runtime/wayland-demo" || { cat "$demo/weston.log"; exit 1; }
+  export WAYLAND_DISPLAY=wayland-demo GDK_BACKEND=wayland
+  unset DISPLAY
+  log "weston's headless backend on $WAYLAND_DISPLAY"
+else
+  Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp >"$demo/display" 2>"$demo/xvfb.log" &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$demo/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$demo/display")"
+  unset WAYLAND_DISPLAY
+  log "Xvfb on $DISPLAY"
+fi
+
+shot() {
+  [ "$server" = x11 ] || return 0
+  import -window root "$demo/screenshots/$1.png" && log "screenshot: $demo/screenshots/$1.png"
+}
 
 if [ "$drive" = atspi ]; then
   # A private session bus; the accessibility bus is started on it on demand.
@@ -281,9 +311,14 @@ fi
 "$setup" >"$demo/setup.out" 2>&1 &
 setup_pid=$!
 pids+=($setup_pid)
-wait_for 60 "the setup window" xdotool search --onlyvisible --class vexmora-setup >/dev/null
-window=$(xdotool search --onlyvisible --class vexmora-setup | head -n1)
-eval "$(xdotool getwindowgeometry --shell "$window")"   # X, Y, WIDTH, HEIGHT
+if [ "$server" = x11 ]; then
+  wait_for 60 "the setup window" xdotool search --onlyvisible --class vexmora-setup >/dev/null
+  window=$(xdotool search --onlyvisible --class vexmora-setup | head -n1)
+  eval "$(xdotool getwindowgeometry --shell "$window")"   # X, Y, WIDTH, HEIGHT
+  caption=(--title "$(xdotool getwindowname "$window")")
+else  # the compositor is not asked; the screen reader finds the window on the bus
+  caption=(--product "Vexmora Voxalune")
+fi
 shot home
 # Install sits centred, 226 px below the window's top edge and 42 px high.
 click() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1; }
@@ -292,8 +327,7 @@ click() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1; }
 focus() { xdotool windowfocus --sync "$1"; }
 key() { xdotool key --delay 200 "$@"; }
 windows() { xdotool search --onlyvisible --pid "$setup_pid" 2>/dev/null | wc -l; }
-atspi() { /usr/bin/python3 "$root/scripts/atspi_check.py" --pid "$setup_pid" \
-            --title "$(xdotool getwindowname "$window")" "$@"; }
+atspi() { /usr/bin/python3 "$root/scripts/atspi_check.py" --pid "$setup_pid" "${caption[@]}" "$@"; }
 
 case "$drive" in
   mouse)
@@ -337,6 +371,7 @@ banner_is() {  # banner_is N: the screen shows banner N
     mv "$probe" "$demo/screenshots/banner-$1.png"
 }
 for i in 1 2; do
+  [ "$server" = x11 ] || break
   if wait_for 30 "banner $i of the carousel" banner_is "$i"; then
     log "screenshot: $demo/screenshots/banner-$i.png"
   elif ((check)); then
@@ -366,14 +401,26 @@ case "$drive" in
   keyboard) log "keys: Return (Start has the focus)"; focus "$window"; key Return ;;
   atspi) log "screen reader: invoking Start"; atspi --phase start ;;
 esac
-wait_for 30 "the product to start" pgrep -f "Vexmora Voxalune/Voxalune.exe" >/dev/null
-sleep 1.5
+# The product of this run only (its full path), not one another run has started.
+wait_for 30 "the product to start" pgrep -f -- "$product" >/dev/null
+if [ "$drive" = atspi ]; then
+  /usr/bin/python3 "$root/scripts/atspi_check.py" --title "Vexmora Voxalune" --phase product
+else
+  sleep 1.5
+fi
 shot product
-pkill -f "Vexmora Voxalune/Voxalune.exe" || true
+pkill -f -- "$product" || true
 wait_for 30 "the setup to close" bash -c "! kill -0 $setup_pid 2>/dev/null"
 log "the setup closed; its log ($setup_log):"
 cat "$setup_log"
 print_events
+# GDK and GTK stay quiet in the setup through the whole installation (the product started at
+# the end writes to the same output, under its own name).
+if ((check)) && grep -E "^\($(basename "$setup"):[0-9]+\): (Gdk|Gtk)-(CRITICAL|WARNING)" \
+  "$demo/setup.out"; then
+  echo "demo: the setup printed GDK or GTK criticals or warnings ($demo/setup.out)" >&2
+  exit 1
+fi
 if ((check)); then
   log "uninstalling: $(dirname "$product")/uninstall"
   "$(dirname "$product")/uninstall"
