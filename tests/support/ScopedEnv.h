@@ -1,0 +1,35 @@
+// An environment variable set (or, with null, removed) for an object's life; the value it
+// had before, or its absence, comes back when the object goes.
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const char* value) : m_name(std::move(name)) {
+    if (const char* old = std::getenv(m_name.c_str())) {
+      m_old = old;
+    }
+    Set(value);
+  }
+  ScopedEnv(std::string name, const std::string& value)
+      : ScopedEnv(std::move(name), value.c_str()) {}
+  ~ScopedEnv() { Set(m_old ? m_old->c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  // A new value (null: removed) until the object goes.
+  void Set(const char* value) {
+    value != nullptr ? ::setenv(m_name.c_str(), value, 1) : ::unsetenv(m_name.c_str());
+  }
+
+ private:
+  std::string m_name;
+  std::optional<std::string> m_old;
+};
+
+}  // namespace testing_support
