@@ -68,16 +68,13 @@ Outcome Fetch(const http::SessionOptions& options, const std::string& host, std:
 class HttpRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      ::unsetenv(name);
-    }
     ASSERT_TRUE(m_nginx.Running());
     m_nginx.Put("file.bin", std::string(3000, 'x') + "end");
     m_nginx.Put("empty.bin", "");
     m_nginx.Put("page.html", "<p>no length</p>");
   }
 
+  testing_support::ScopedNoProxyEnv m_noProxy;
   LocalNginx m_nginx;
 };
 

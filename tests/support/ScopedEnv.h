@@ -32,4 +32,15 @@ class ScopedEnv {
   std::optional<std::string> m_old;
 };
 
+// No proxy from the environment for the object's life: the proxy variables the HTTP layer
+// reads are removed, and come back afterwards.
+class ScopedNoProxyEnv {
+ private:
+  ScopedEnv m_variables[5] = {{"http_proxy", nullptr},
+                              {"https_proxy", nullptr},
+                              {"HTTPS_PROXY", nullptr},
+                              {"all_proxy", nullptr},
+                              {"ALL_PROXY", nullptr}};
+};
+
 }  // namespace testing_support
