@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 
+#include "platform/FdIo.h"
 #include "platform/TextConvert.h"
+#include "platform/TextTools.h"
 #include "tool/BaseRequest.h"
 
 namespace {
@@ -84,16 +86,10 @@ std::string GetFileMd5(const std::wstring& path) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
   char block[kChunk];
-  while (ok) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    ok = EVP_DigestUpdate(ctx.get(), block, static_cast<std::size_t>(n)) == 1;
+  std::size_t got = sizeof block;
+  while (ok && got == sizeof block) {
+    ok = platform::ReadUpTo(fd, block, sizeof block, got) &&
+         EVP_DigestUpdate(ctx.get(), block, got) == 1;
   }
   ::close(fd);
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -101,13 +97,7 @@ std::string GetFileMd5(const std::wstring& path) {
   if (!ok || EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) {
     return {};
   }
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < size; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 0x0f]);
-  }
-  return text;
+  return platform::LowerHex(digest, size);
 }
 
 bool SameDigest(const std::string& a, const std::string& b) {

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -12,8 +11,10 @@
 #include <vector>
 
 #include "log/Log.h"
+#include "platform/HostPort.h"
 #include "platform/SafeFiles.h"
 #include "platform/TextConvert.h"
+#include "platform/TextTools.h"
 #include "platform/WebScheme.h"
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/HttpError.h"
@@ -29,29 +30,14 @@ struct Target {
   bool secure = false;
 };
 
-// "host[:port]" into its parts; the port defaults by scheme.
-bool SplitHostPort(const std::string& hostPort, bool secure, Target& out) {
+// "host[:port]" into its parts (platform/HostPort.h); the port defaults by scheme.
+bool SplitAuthority(const std::string& hostPort, bool secure, Target& out) {
   out.secure = secure;
-  out.port = secure ? 443 : 80;
-  out.host = hostPort;
-  const auto colon = hostPort.rfind(':');
-  if (colon != std::string::npos && hostPort.find(']') == std::string::npos) {
-    const std::string digits = hostPort.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-      return false;
-    }
-    const unsigned long port = std::stoul(digits);
-    if (port == 0 || port > 65535) {
-      return false;
-    }
-    out.port = static_cast<std::uint16_t>(port);
-    out.host = hostPort.substr(0, colon);
-  }
-  return !out.host.empty();
+  return platform::SplitHostPort(hostPort, secure ? 443 : 80, out.host, out.port);
 }
 
-std::optional<Target> ParseUrl(const std::wstring& wideUrl) {
+// An absolute http or https address into its parts.
+std::optional<Target> TargetOf(const std::wstring& wideUrl) {
   const std::string url = platform::WideToUtf8(wideUrl);
   std::size_t prefix = 0;
   const platform::WebScheme scheme = platform::LeadingWebScheme(url, prefix);
@@ -62,7 +48,7 @@ std::optional<Target> ParseUrl(const std::wstring& wideUrl) {
   const std::string rest = url.substr(prefix);
   const auto slash = rest.find('/');
   Target target;
-  if (!SplitHostPort(rest.substr(0, slash), secure, target)) {
+  if (!SplitAuthority(rest.substr(0, slash), secure, target)) {
     return std::nullopt;
   }
   target.objectName = slash == std::string::npos ? "" : rest.substr(slash + 1);
@@ -117,11 +103,8 @@ std::string RemoveDotSegments(const std::string& path) {
   return out;
 }
 
-bool IsHttpScheme(std::string scheme) {
-  for (char& c : scheme) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return scheme == "http" || scheme == "https";
+bool IsHttpScheme(std::string_view scheme) {
+  return platform::EqualsNoCase(scheme, "http") || platform::EqualsNoCase(scheme, "https");
 }
 
 }  // namespace
@@ -220,7 +203,7 @@ bool CheckPathExists(const std::wstring& path, bool& exists) {
 bool GetRedirectUrl(const std::wstring& host, const std::wstring& path, bool secure,
                     std::wstring& location) {
   Target target;
-  if (!SplitHostPort(platform::WideToUtf8(host), secure, target)) {
+  if (!SplitAuthority(platform::WideToUtf8(host), secure, target)) {
     return false;
   }
   target.objectName = platform::WideToUtf8(path);
@@ -254,7 +237,7 @@ SmallFetch FetchSmallFile(const std::wstring& url, std::size_t limit, std::strin
                           int& status) {
   body.clear();
   status = 0;
-  const auto target = ParseUrl(url);
+  const auto target = TargetOf(url);
   if (!target) {
     return SmallFetch::kFailed;
   }

@@ -1,7 +1,5 @@
 #include "common/AnalyticsSettings.h"
 
-#include <charconv>
-
 #include "platform/Settings.h"
 #include "platform/TextConvert.h"
 
@@ -58,50 +56,4 @@ std::string WithoutQueryValue(std::string_view url, std::string_view key) {
     rest = rest.substr(amp + 1);
   }
   return out;
-}
-
-bool SplitHostPort(std::string_view text, std::uint16_t defaultPort, std::string& host,
-                   std::uint16_t& port) {
-  std::string_view name = text;
-  std::string_view portText;
-  if (!text.empty() && text.front() == '[') {
-    const auto close = text.find(']');
-    if (close == std::string_view::npos) {
-      return false;
-    }
-    name = text.substr(1, close - 1);
-    const std::string_view after = text.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') {
-        return false;
-      }
-      portText = after.substr(1);
-      if (portText.empty()) {
-        return false;
-      }
-    }
-  } else if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
-    name = text.substr(0, colon);
-    portText = text.substr(colon + 1);
-    if (portText.empty() || name.find(':') != std::string_view::npos) {
-      return false;
-    }
-  }
-  if (name.empty()) {
-    return false;
-  }
-  std::uint16_t value = defaultPort;
-  if (!portText.empty()) {
-    unsigned parsed = 0;
-    const auto [ptr, ec] =
-        std::from_chars(portText.data(), portText.data() + portText.size(), parsed);
-    if (ec != std::errc() || ptr != portText.data() + portText.size() || parsed == 0 ||
-        parsed > 65535) {
-      return false;
-    }
-    value = static_cast<std::uint16_t>(parsed);
-  }
-  host.assign(name);
-  port = value;
-  return true;
 }

@@ -37,8 +37,3 @@ std::string CollectUrl(const AnalyticsSettings& settings);
 // `url` with the value of every query key `key` left out ("...&api_secret=" stays, the
 // value goes), for the log.
 std::string WithoutQueryValue(std::string_view url, std::string_view key);
-
-// Splits "host", "host:port", "[v6]" or "[v6]:port" (brackets dropped). Without a port the
-// port is `defaultPort`. False for an empty host or a port that is not 1..65535.
-bool SplitHostPort(std::string_view text, std::uint16_t defaultPort, std::string& host,
-                   std::uint16_t& port);

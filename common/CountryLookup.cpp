@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/TextTools.h"
+
 std::string LookupTimeStamp(std::int64_t unixMilliseconds) {
   return std::to_string(unixMilliseconds).substr(0, 10);
 }
@@ -21,13 +23,7 @@ std::string LookupToken(std::int64_t unixSeconds, std::string_view secret) {
       EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) {
     return {};
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0x0F];
-  }
-  return hex;
+  return platform::LowerHex(digest, size);
 }
 
 std::string LookupHeaderLines(const std::string& token, const std::string& stamp) {

@@ -8,6 +8,7 @@
 #include "common/DownloaderGAJSONStruct.h"
 #include "http/WinHttp.h"
 #include "log/Log.h"
+#include "platform/HostPort.h"
 #include "platform/TextConvert.h"
 #include "platform/http/RequestOpener.h"
 #include "system/StateStore.h"
@@ -76,7 +77,7 @@ bool CGA::RequestIpInfo(const std::string& hostSetting, const std::string& secre
   const auto giveUp = std::chrono::steady_clock::now() + deadline;
   std::string host;
   std::uint16_t port = 0;
-  if (!SplitHostPort(hostSetting, 443, host, port)) {
+  if (!platform::SplitHostPort(hostSetting, 443, host, port)) {
     return false;
   }
   http::RequestPlan plan;

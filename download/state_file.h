@@ -10,8 +10,9 @@ namespace dl {
 
 inline constexpr std::uintmax_t max_state_file_size = 16u << 20;
 
-// The file's bytes; false when it cannot be opened or read, or is larger than
-// max_state_file_size. An empty file gives true and no bytes.
+// The file's bytes (platform::ReadRegularFile); false when it cannot be opened or read, is
+// no regular file, or is larger than max_state_file_size. An empty file gives true and no
+// bytes.
 bool read_state_file(const std::wstring& path, std::string& bytes);
 
 }  // namespace dl

@@ -16,6 +16,7 @@
 #include "http/HttpUrl.h"
 #include "http/TargetFile.h"
 #include "platform/TextConvert.h"
+#include "platform/TextTools.h"
 #include "platform/WebScheme.h"
 
 // Where a fetch puts the body of its final response.
@@ -147,12 +148,6 @@ std::string ResolvePath(const std::string& current, const std::string& location)
   }
   const std::string withoutQuery = current.substr(0, current.find('?'));
   return withoutQuery.substr(0, withoutQuery.rfind('/') + 1) + location;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-  });
 }
 
 // A socket time limit of `limitMs`, cut to what is left before `deadline` (at least 1 ms:
@@ -374,7 +369,7 @@ HttpInterfaceError CHttpSocket::ReadBody(CSocketBodyTarget& target, const CHttpH
 
 bool CHttpSocket::SkipBody(CSocketBodyTarget& target, const CHttpHeader& head) {
   const std::string lengthText = head.Value("Content-Length");
-  if (lengthText.empty() || EqualsNoCase(head.Value("Connection"), "close")) {
+  if (lengthText.empty() || platform::EqualsNoCase(head.Value("Connection"), "close")) {
     return false;
   }
   auto left = static_cast<std::size_t>(std::max<std::int64_t>(AtoiPrefix(lengthText), 0));
@@ -407,7 +402,8 @@ CHttpSocket::Outcome CHttpSocket::Fetch(std::wstring_view url, CSocketBodyTarget
     if (!ConnectServer(host, parts.port)) {
       return Outcome::kNoConnection;
     }
-    m_header.SetField("Host", host);
+    // An IPv6 address stands in brackets in the field, as in the address.
+    m_header.SetField("Host", host.find(':') != std::string::npos ? "[" + host + "]" : host);
     std::string path = platform::WideToUtf8(parts.path);
     for (;;) {
       if ((error = target.Begin()) != kHttpErr_None) {

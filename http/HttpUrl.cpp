@@ -1,7 +1,10 @@
 #include "http/HttpUrl.h"
 
 #include <limits>
+#include <type_traits>
 
+#include "platform/HostPort.h"
+#include "platform/TextConvert.h"
 #include "platform/WebScheme.h"
 
 namespace {
@@ -27,6 +30,23 @@ std::int64_t AtoiPrefixOf(std::basic_string_view<Char> text) {
   return negative ? -value : value;
 }
 
+std::string Narrow(std::string_view text) {
+  return std::string(text);
+}
+
+std::string Narrow(std::wstring_view text) {
+  return platform::WideToUtf8(text);
+}
+
+template <typename Char>
+std::basic_string<Char> Widen(const std::string& text) {
+  if constexpr (std::is_same_v<Char, char>) {
+    return text;
+  } else {
+    return platform::Utf8ToWide(text);
+  }
+}
+
 template <typename Char>
 BasicHttpUrl<Char> Parse(std::basic_string_view<Char> url) {
   using View = std::basic_string_view<Char>;
@@ -40,13 +60,18 @@ BasicHttpUrl<Char> Parse(std::basic_string_view<Char> url) {
     rest = url.substr(sat + 8);
   }
   const auto slash = rest.find(Char('/'));
-  View host = rest.substr(0, slash);
-  if (const auto colon = host.find(Char(':')); colon != View::npos) {
-    const std::int64_t port = AtoiPrefixOf(host.substr(colon + 1));
-    out.port = port >= 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
-    host = host.substr(0, colon);
+  const View host = rest.substr(0, slash);
+  std::string name;
+  if (host.empty()) {
+    // No host: nothing to split, and nothing to connect to.
+  } else if (platform::SplitHostPort(Narrow(host), out.port, name, out.port)) {
+    out.host = Widen<Char>(name);
+  } else {
+    // Text the splitter refuses keeps its name before the first ":" and no port, so the
+    // request fails at its connection.
+    out.host.assign(host.substr(0, host.find(Char(':'))));
+    out.port = 0;
   }
-  out.host.assign(host);
   if (slash != View::npos) {
     out.path.assign(rest.substr(slash));
   }

@@ -5,9 +5,10 @@
 //   its first occurrence; otherwise, when it contains "https://", the port becomes 443 and
 //   the rest is the text after that; otherwise the rest is the whole address. Both schemes
 //   are found in any case ("HTTPS://").
-// - The host is the rest up to its first "/". When the host holds ":", the port is the
-//   decimal number after it (leading digits as atoi reads them; 0 when there are none or
-//   the number is no port) and the host ends before the ":".
+// - The host is the rest up to its first "/", split into host and port by the setup's one
+//   splitter (platform/HostPort.h: "[v6]" in brackets, which are dropped; a port of digits
+//   only, 1 to 65535). Text the splitter refuses gives port 0 (the connection fails) and
+//   the host up to its first ":"; an empty host stays empty.
 // - The path is the rest from its first "/", query included; "/" when there is none.
 //
 // TLS follows the address: an "https://" address always goes over TLS, on whatever port it

@@ -1,15 +1,11 @@
 #include "platform/IniText.h"
 
+#include "platform/TextTools.h"
+
 namespace platform {
 
 std::wstring_view TrimIniBlanks(std::wstring_view text) {
-  constexpr std::wstring_view kBlanks = L" \t\r\n\v\f";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::wstring_view::npos) {
-    return {};
-  }
-  const auto last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
+  return Trim(text, L" \t\r\n\v\f");
 }
 
 IniDocument ParseIniText(std::wstring_view text) {

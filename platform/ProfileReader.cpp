@@ -7,30 +7,15 @@
 #include <sstream>
 #include <string_view>
 
+#include "platform/SafeFiles.h"
 #include "platform/TextConvert.h"
+#include "platform/TextTools.h"
 
 namespace platform {
 namespace {
 
 std::wstring_view TrimProfileBlanks(std::wstring_view text) {
-  constexpr std::wstring_view kBlanks = L" \t\r";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::wstring_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return Trim(text, L" \t\r");
 }
 
 std::wstring LoadProfileText(const std::wstring& path) {
@@ -82,12 +67,7 @@ void ForEachSectionLine(const std::wstring& path, const std::wstring& section, F
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return false;
-  }
-  contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return ReadRegularFile(path, kMaxProfileSize, contents) == ReadLimited::kOk;
 }
 
 std::vector<std::wstring> ReadProfileSection(const std::wstring& path,

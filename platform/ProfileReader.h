@@ -5,6 +5,7 @@
 // file is single-byte text (UTF-8 here).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,11 @@ std::vector<std::wstring> ReadProfileSection(const std::wstring& path, const std
 std::wstring ReadProfileString(const std::wstring& path, const std::wstring& section,
                                const std::wstring& key, const std::wstring& fallback);
 
-// Reads a whole file; false when it cannot be opened.
+// A profile larger than this is damage, and is read as a missing one.
+inline constexpr std::size_t kMaxProfileSize = 16u << 20;
+
+// Reads a whole profile (ReadRegularFile, SafeFiles.h): false when it cannot be opened or
+// read, is no regular file, or is larger than kMaxProfileSize.
 bool ReadWholeFile(const std::string& path, std::string& contents);
 
 }  // namespace platform

@@ -291,24 +291,19 @@ ReadLimited ReadRegularFile(const std::string& path, std::size_t limit, std::str
   } else if (static_cast<std::uint64_t>(info.st_size) > limit) {
     result = ReadLimited::kTooLarge;
   } else {
+    // A file of the kernel's (/proc) says size 0 and is read to its end all the same.
     char buffer[16384];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n < 0) {
+    std::size_t got = sizeof buffer;
+    while (got == sizeof buffer) {
+      if (!ReadUpTo(fd, buffer, sizeof buffer, got)) {
         result = ReadLimited::kReadFailed;
         break;
       }
-      if (n == 0) {
-        break;
-      }
-      if (out.size() + static_cast<std::size_t>(n) > limit) {  // it grew meanwhile
+      if (out.size() + got > limit) {  // it grew meanwhile
         result = ReadLimited::kTooLarge;
         break;
       }
-      out.append(buffer, static_cast<std::size_t>(n));
+      out.append(buffer, got);
     }
   }
   ::close(fd);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FdIo.h"
 #include "platform/TextConvert.h"
 
 namespace {
@@ -26,25 +27,17 @@ std::string_view FileNamePart(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Reads a small /proc file whole; false when it cannot be opened.
+// Reads the first 64 KiB of a /proc file (what there is of it when a read fails); false
+// when it cannot be opened.
 bool ReadProcFile(const std::string& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
     return false;
   }
-  out.clear();
-  char buffer[4096];
-  while (out.size() < 64 * 1024) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  out.assign(64 * 1024, '\0');
+  std::size_t got = 0;
+  platform::ReadUpTo(fd.get(), out.data(), out.size(), got);
+  out.resize(got);
   return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,59 +14,6 @@
 extern char** environ;
 
 namespace {
-
-// Adds an execute bit wherever the matching read bit is set (as `chmod +x` would for a
-// readable file), and always for the owner.
-bool MakeExecutable(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return false;
-  }
-  mode_t mode = info.st_mode & 07777;
-  mode |= S_IXUSR;
-  if (mode & S_IRGRP)
-    mode |= S_IXGRP;
-  if (mode & S_IROTH)
-    mode |= S_IXOTH;
-  if (mode != (info.st_mode & 07777)) {
-    // Failing here (a file of another owner) is not fatal: the start below decides.
-    ::chmod(path.c_str(), mode);
-  }
-  return true;
-}
-
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ::posix_spawn_file_actions_init(&m_actions);
-    ::posix_spawnattr_init(&m_attr);
-    // The setup's own files (log, sockets, locks) stay with the setup.
-    ::posix_spawn_file_actions_addclosefrom_np(&m_actions, 3);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2}) {
-      sigaddset(&defaults, sig);
-    }
-    ::posix_spawnattr_setsigmask(&m_attr, &none);
-    ::posix_spawnattr_setsigdefault(&m_attr, &defaults);
-    ::posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnSetup() {
-    ::posix_spawnattr_destroy(&m_attr);
-    ::posix_spawn_file_actions_destroy(&m_actions);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
-  const posix_spawnattr_t* Attributes() const { return &m_attr; }
-
- private:
-  posix_spawn_file_actions_t m_actions;
-  posix_spawnattr_t m_attr;
-};
 
 // The installer's argv in UTF-8: its name, then the five switches.
 std::vector<std::string> InstallerArgs(const std::string& file, const std::wstring& installFolder,
@@ -112,29 +58,8 @@ std::wstring SilentInstallerCommandLine(const std::wstring& installFolder,
 
 bool RunSilentInstaller(const std::wstring& exe, const std::wstring& installFolder,
                         const std::wstring& progressFile, InstallerExit* exit) {
-  const std::string file = platform::WideToUtf8(exe);
-  if (file.empty() || !MakeExecutable(file)) {
-    return false;
-  }
-  std::vector<std::string> args = InstallerArgs(file, installFolder, progressFile);
-  std::vector<char*> argv = Pointers(args);
-
-  const SpawnSetup setup;
-  pid_t pid = 0;
-  // glibc reports a failed exec as the spawn's result, so a file that cannot run is
-  // known here and no wait follows.
-  if (::posix_spawn(&pid, file.c_str(), setup.Actions(), setup.Attributes(), argv.data(),
-                    environ) != 0) {
-    return false;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (exit != nullptr) {
-    exit->code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    exit->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
-  return true;
+  const std::shared_ptr<HeldInstaller> held = HeldInstaller::Open(exe);
+  return held != nullptr && RunSilentInstaller(*held, installFolder, progressFile, exit);
 }
 
 std::shared_ptr<HeldInstaller> HeldInstaller::Open(const std::wstring& exe) {

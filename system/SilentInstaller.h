@@ -26,12 +26,14 @@ std::vector<std::wstring> SilentInstallerArguments(const std::wstring& installFo
 std::wstring SilentInstallerCommandLine(const std::wstring& installFolder,
                                         const std::wstring& progressFile);
 
-// Gives `exe` its execute bits, starts it with SilentInstallerArguments and waits for it
-// to end. Returns false at once, without waiting, when the process cannot be started
-// (missing file, not executable, no rights); true once the started installer has ended,
-// with how it ended in `*exit` when `exit` is given (JudgeInstallation decides what that
-// means). The installer gets the setup's environment and current folder, a default signal
-// set-up, and none of the setup's open files beyond stdin/stdout/stderr. Blocks the calling
+// Holds `exe` (HeldInstaller::Open) and runs the held file: the same runner as the
+// setup's, from a name. Starts it with SilentInstallerArguments and waits for it to end.
+// Returns false at once, without waiting, when the file is refused (missing, not a regular
+// file of the setup's user with one name, a symbolic link) or cannot be started (no program
+// for this system); true once the started installer has ended, with how it ended in `*exit`
+// when `exit` is given (JudgeInstallation decides what that means). The installer gets the
+// setup's environment and current folder, a default signal set-up, and none of the setup's
+// open files beyond stdin/stdout/stderr and its own read-only descriptor. Blocks the calling
 // thread; safe to call from any thread.
 bool RunSilentInstaller(const std::wstring& exe, const std::wstring& installFolder,
                         const std::wstring& progressFile, InstallerExit* exit = nullptr);
@@ -57,9 +59,9 @@ class HeldInstaller {
   std::wstring m_path;
 };
 
-// RunSilentInstaller for the held file: the process runs the open file itself (its name
-// is only argv[0]), so a file swapped in under the name is never started. A "#!" script
-// is read by its interpreter through the inherited descriptor (/dev/fd/N). `*exit` as for
-// the path form.
+// RunSilentInstaller for the held file: the process runs the open file itself (execveat on
+// the descriptor; its name is only argv[0]), so a file swapped in under the name is never
+// started. A "#!" script is read by its interpreter through the inherited descriptor
+// (/dev/fd/N). Returns and fills `*exit` as the form above.
 bool RunSilentInstaller(const HeldInstaller& installer, const std::wstring& installFolder,
                         const std::wstring& progressFile, InstallerExit* exit = nullptr);

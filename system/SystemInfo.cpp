@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/TextConvert.h"
+#include "platform/TextTools.h"
 
 namespace {
 
@@ -42,12 +43,7 @@ std::string UnquoteValue(std::string_view value) {
 }
 
 std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
+  return platform::Trim(text, " \t\r");
 }
 
 }  // namespace

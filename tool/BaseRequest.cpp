@@ -10,6 +10,7 @@
 
 #include "log/Log.h"
 #include "platform/FdIo.h"
+#include "platform/HostPort.h"
 #include "platform/TextConvert.h"
 #include "platform/WebScheme.h"
 #include "platform/http/HttpEnvironment.h"
@@ -153,38 +154,15 @@ bool CWinHttpRequest::OpenSession() {
   return true;
 }
 
-namespace {
-
-// "host:port" -> host and port; a host without a port keeps the scheme's default. An
-// address that names its port must reach that port, over TLS and in clear alike.
-void SplitHostPort(const std::wstring& text, std::string& host, std::uint16_t& port) {
-  host = platform::WideToUtf8(text);
-  const auto colon = host.rfind(':');
-  const auto bracket = host.rfind(']');
-  if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket) ||
-      (host.front() != '[' && host.find(':') != colon)) {
-    return;
-  }
-  const std::string digits = host.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5 ||
-      digits.find_first_not_of("0123456789") != std::string::npos) {
-    return;
-  }
-  const unsigned long value = std::stoul(digits);
-  if (value == 0 || value > 65535) {
-    return;
-  }
-  port = static_cast<std::uint16_t>(value);
-  host.erase(colon);
-}
-
-}  // namespace
-
 bool CWinHttpRequest::ConnectSession(bool secure) {
   auto connection = std::make_unique<http::HttpConnection>();
   std::string host;
   std::uint16_t port = secure ? kSecurePort : kClearPort;
-  SplitHostPort(m_strHost, host, port);
+  // An address that names its port must reach that port, over TLS and in clear alike. Text
+  // the splitter refuses goes on whole and is refused as no server name when it is sent.
+  if (!platform::SplitHostPort(platform::WideToUtf8(m_strHost), port, host, port)) {
+    host = platform::WideToUtf8(m_strHost);
+  }
   if (m_hSession == nullptr || !http::HttpConnection::Open(*m_hSession, host, port, *connection)) {
     ReportFailure("WinHttpConnect", "CWinHttpRequest::ConnectSession");
     return false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/SafeFiles.h"
+#include "platform/TextTools.h"
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/HttpError.h"
 #include "platform/http/ProxyResolver.h"
@@ -77,23 +78,8 @@ int MapCurlError(CURLcode code) {
   }
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  return platform::Trim(text, " \t\r\n");
 }
 
 // The host as it goes into a URL: IPv6 literals get brackets; anything that is not a plain

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/HostPort.h"
+
 namespace platform::http {
 namespace {
 
@@ -16,14 +18,6 @@ std::string Lower(std::string_view text) {
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
-}
-
-bool ParsePort(std::string_view digits, int& port) {
-  if (digits.empty() || digits.size() > 5) {
-    return false;
-  }
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  return error == std::errc() && end == digits.data() + digits.size() && port > 0 && port <= 65535;
 }
 
 int HexValue(char c) {
@@ -55,30 +49,19 @@ bool PercentDecode(std::string_view text, std::string& out) {
   return true;
 }
 
-// Splits "host[:port]" or "[v6][:port]". `port` stays as given when none is written.
-bool SplitHostPort(std::string_view text, std::string& host, int& port) {
-  std::string_view rest;
-  if (text.starts_with('[')) {
-    const std::size_t close = text.find(']');
-    if (close == std::string_view::npos) {
-      return false;
-    }
-    host = Lower(text.substr(1, close - 1));
-    rest = text.substr(close + 1);
-  } else {
-    const std::size_t colon = text.find(':');
-    host = Lower(text.substr(0, colon));
-    rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+// "host[:port]" by the splitter's rules (platform/HostPort.h), the name lower-cased and
+// without a final ".", as names are compared. `port` stays as given when none is written.
+bool SplitComparableHostPort(std::string_view text, std::string& host, int& port) {
+  std::uint16_t value = static_cast<std::uint16_t>(port);
+  if (!platform::SplitHostPort(text, value, host, value)) {
+    return false;
   }
-  if (!rest.empty()) {
-    if (rest.front() != ':' || !ParsePort(rest.substr(1), port)) {
-      return false;
-    }
-  }
-  if (!host.empty() && host.back() == '.') {
+  host = Lower(host);
+  if (host.back() == '.') {
     host.pop_back();
   }
-  return !host.empty() && host.find_first_of(" \t\r\n/@") == std::string::npos;
+  port = value;
+  return !host.empty();
 }
 
 // The address bytes of an IPv4 or IPv6 literal; 0 when the text is neither.
@@ -136,7 +119,7 @@ bool EntryMatches(std::string_view entry, const ProxyTarget& target) {
   const bool bareV6 = !entry.starts_with('[') && std::count(entry.begin(), entry.end(), ':') > 1;
   if (bareV6) {
     host = Lower(entry);
-  } else if (!SplitHostPort(entry, host, port)) {
+  } else if (!SplitComparableHostPort(entry, host, port)) {
     return false;
   }
   if (port != 0 && port != target.port) {
@@ -198,7 +181,7 @@ std::optional<ProxyServer> ParseProxyUrl(std::string_view text) {
     text.remove_prefix(at + 1);
   }
   int port = 1080;
-  if (!SplitHostPort(text, server.host, port)) {
+  if (!SplitComparableHostPort(text, server.host, port)) {
     return std::nullopt;
   }
   server.port = static_cast<std::uint16_t>(port);
@@ -218,7 +201,7 @@ std::optional<ProxyTarget> ParseProxyTarget(std::string_view url) {
     authority.remove_prefix(at + 1);
   }
   target.port = target.scheme == "https" ? 443 : target.scheme == "http" ? 80 : 0;
-  if (!SplitHostPort(authority, target.host, target.port)) {
+  if (!SplitComparableHostPort(authority, target.host, target.port)) {
     return std::nullopt;
   }
   return target;

@@ -59,39 +59,6 @@ TEST(AnalyticsSettings, CollectUrlAndItsLoggedForm) {
   }
 }
 
-TEST(AnalyticsSettings, HostSettingsMayNameAPort) {
-  struct Case {
-    const char* text;
-    bool ok;
-    const char* host;
-    std::uint16_t port;
-  };
-  const std::vector<Case> cases = {
-      {"geo.example", true, "geo.example", 443},
-      {"127.0.0.1:8443", true, "127.0.0.1", 8443},
-      {"[::1]:9000", true, "::1", 9000},
-      {"[::1]", true, "::1", 443},
-      {"host:", false, "", 0},
-      {"host:0", false, "", 0},
-      {"host:65536", false, "", 0},
-      {"host:12a", false, "", 0},
-      {":443", false, "", 0},
-      {"", false, "", 0},
-      {"::1", false, "", 0},
-      {"[::1]x", false, "", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::string host = "unchanged";
-    std::uint16_t port = 1;
-    ASSERT_EQ(SplitHostPort(c.text, 443, host, port), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(host, c.host);
-      EXPECT_EQ(port, c.port);
-    }
-  }
-}
-
 TEST(CountryLookup, TokenAndTimeStamp) {
   // MD5 of "1700000000Ab3dEf6hIj9kLm0pQ".
   EXPECT_EQ(LookupToken(1700000000, "Ab3dEf6hIj9kLm0pQ"), "0f2c4ebd2256be31197aa5bff20e6afb");

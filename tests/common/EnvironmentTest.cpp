@@ -10,18 +10,20 @@
 #include "Window/DuiFrameWnd.h"
 #include "platform/TextConvert.h"
 #include "system/Folders.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using testing_support::ReadFileBytes;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
 TEST(Environment, UnpacksTheLanguagePackageOverEditedFiles) {
   TempDir programs;
-  ::setenv("VEXMORA_PROGRAMS_DIR", programs.str().c_str(), 1);
-  ::setenv("LANGUAGE", "de_DE", 1);
+  const ScopedEnv programsDir("VEXMORA_PROGRAMS_DIR", programs.str());
+  const ScopedEnv language("LANGUAGE", "de_DE");
   CDuiFrameWnd first;
   first.InitEnvironment();
   const std::filesystem::path work = platform::WideToUtf8(first.WorkDirectory());
@@ -50,7 +52,7 @@ mode_t ModeOf(const std::filesystem::path& path) {
 
 TEST(Environment, FoldersAndTheLogGetPrivateModesWhateverTheUmask) {
   TempDir programs;
-  ::setenv("VEXMORA_PROGRAMS_DIR", programs.str().c_str(), 1);
+  const ScopedEnv programsDir("VEXMORA_PROGRAMS_DIR", programs.str());
   const mode_t old = ::umask(0);
   CDuiFrameWnd wnd;
   wnd.InitEnvironment();
@@ -105,7 +107,7 @@ TEST(Environment, AWorkFolderThatOthersControlIsRefusedBeforeAnythingIsWritten) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir programs;
-    ::setenv("VEXMORA_PROGRAMS_DIR", programs.str().c_str(), 1);
+    const ScopedEnv programsDir("VEXMORA_PROGRAMS_DIR", programs.str());
     std::filesystem::path work = platform::WideToUtf8(GetWorkDirectory());
     work = work.parent_path();  // without the trailing "/"
     c.plant(work);

@@ -27,10 +27,14 @@ TEST(ParseUrlTest, SplitsHostPortPathAndTls) {
       {"http://example.test:443/x", "example.test", 443, "/x", true},
       {"https://example.test:8443/x", "example.test", 8443, "/x", true},
       {"https://example.test:80/x", "example.test", 80, "/x", true},
-      // A port that is no number, or no port at all, is 0.
+      // A port that is not all digits from 1 to 65535, or no port at all, is 0.
       {"http://example.test:abc/x", "example.test", 0, "/x", false},
       {"http://example.test:99999/x", "example.test", 0, "/x", false},
-      {"http://example.test:12ab/x", "example.test", 12, "/x", false},
+      {"http://example.test:12ab/x", "example.test", 0, "/x", false},
+      {"http://example.test:/x", "example.test", 0, "/x", false},
+      // IPv6 addresses stand in brackets, which are dropped.
+      {"http://[::1]:8080/x", "::1", 8080, "/x", false},
+      {"https://[::1]/x", "::1", 443, "/x", true},
       // The first "http://" counts, wherever it stands.
       {"go:http://inner.test/p", "inner.test", 80, "/p", false},
       {"http://a.test/redirect?to=https://b.test/", "a.test", 80, "/redirect?to=https://b.test/",

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "platform/ProfileReader.h"
 #include "platform/TextConvert.h"
 #include "tests/support/TempDir.h"
@@ -34,6 +38,19 @@ TEST(ProfileReader, ReadsSectionsOfBothEncodings) {
   }
   EXPECT_TRUE(platform::ReadProfileSection(L"/nonexistent/file.ini", L"PRODUCT").empty());
   EXPECT_EQ(platform::ReadProfileString(L"/nonexistent/file.ini", L"A", L"B", L"d"), L"d");
+}
+
+// A FIFO or a folder under a profile's name reads as a missing profile, at once: the read
+// never waits for a writer that does not come.
+TEST(ProfileReader, WhatIsNoRegularFileReadsAsMissing) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.ini");
+  for (const char* name : {"fifo.ini", "folder.ini"}) {
+    const std::wstring path = platform::Utf8ToWide((dir / name).string());
+    EXPECT_TRUE(platform::ReadProfileSection(path, L"PRODUCT").empty()) << name;
+    EXPECT_EQ(platform::ReadProfileString(path, L"PRODUCT", L"STR_A", L"d"), L"d") << name;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/UiLanguage.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -38,16 +39,17 @@ TEST(UiLanguage, MapsLocaleNamesToIdentifiers) {
 }
 
 TEST(UiLanguage, FollowsTheGettextOrderOfVariables) {
-  ::setenv("LANGUAGE", "", 1);
-  ::setenv("LC_ALL", "", 1);
-  ::setenv("LC_MESSAGES", "fr_FR.UTF-8", 1);
-  ::setenv("LANG", "de_DE.UTF-8", 1);
+  using testing_support::ScopedEnv;
+  ScopedEnv language("LANGUAGE", "");
+  ScopedEnv all("LC_ALL", "");
+  ScopedEnv messages("LC_MESSAGES", "fr_FR.UTF-8");
+  const ScopedEnv lang("LANG", "de_DE.UTF-8");
   EXPECT_EQ(platform::UserUiLanguageId(), 1036);
-  ::setenv("LANGUAGE", "ja_JP:en_US", 1);
+  language.Set("ja_JP:en_US");
   EXPECT_EQ(platform::UserUiLanguageId(), 1041);
-  ::unsetenv("LANGUAGE");
-  ::unsetenv("LC_MESSAGES");
-  ::setenv("LC_ALL", "ko_KR.UTF-8", 1);
+  language.Set(nullptr);
+  messages.Set(nullptr);
+  all.Set("ko_KR.UTF-8");
   EXPECT_EQ(platform::UserUiLanguageId(), 1042);
 }
 

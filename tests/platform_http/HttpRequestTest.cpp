@@ -11,6 +11,7 @@
 #include "platform/http/RequestOpener.h"
 #include "tests/http_local/CannedPeer.h"
 #include "tests/http_local/LocalNginx.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace http = platform::http;
 using testing_support::CannedPeer;
@@ -67,16 +68,13 @@ Outcome Fetch(const http::SessionOptions& options, const std::string& host, std:
 class HttpRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      ::unsetenv(name);
-    }
     ASSERT_TRUE(m_nginx.Running());
     m_nginx.Put("file.bin", std::string(3000, 'x') + "end");
     m_nginx.Put("empty.bin", "");
     m_nginx.Put("page.html", "<p>no length</p>");
   }
 
+  testing_support::ScopedNoProxyEnv m_noProxy;
   LocalNginx m_nginx;
 };
 
@@ -302,7 +300,7 @@ TEST_F(HttpRequestTest, RequestCarriesMethodHeadersAndBody) {
 
 TEST_F(HttpRequestTest, ProxyFromTheEnvironment) {
   CannedPeer proxy("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nproxy", false);
-  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str(), 1);
+  testing_support::ScopedEnv env("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.Port()));
   EXPECT_TRUE(http::SystemUsesProxy());
   // The setup's decision is what a session follows unless it asks for a direct connection.
   const auto viaEnvironment = Options();
@@ -349,7 +347,7 @@ TEST_F(HttpRequestTest, ProxyFromTheEnvironment) {
   std::unique_ptr<http::HttpRequest> none;
   EXPECT_EQ(http::OpenRequest(nowhere, none), http::OpenResult::kNoConnection);
   EXPECT_EQ(none, nullptr);
-  ::unsetenv("http_proxy");
+  env.Set(nullptr);
   EXPECT_FALSE(http::SystemUsesProxy());
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/http/ProxyResolver.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace platform::http {
 namespace {
@@ -154,13 +155,11 @@ TEST(ProxyDecisionTest, ProgramChoiceReplacesTheLookup) {
   ASSERT_TRUE(SetProxyOverride(std::string()));
   EXPECT_EQ(ResolveProxy("https://example.com/").Describe(), "direct (program)");
   ASSERT_TRUE(SetProxyOverride(std::nullopt));
-  ::setenv("https_proxy", "http://envproxy:8080", 1);
-  ::setenv("no_proxy", "", 1);
+  const testing_support::ScopedEnv proxy("https_proxy", "http://envproxy:8080");
+  testing_support::ScopedEnv noProxy("no_proxy", "");
   EXPECT_EQ(ResolveProxy("https://example.com/").Describe(), "proxy envproxy:8080 (environment)");
-  ::setenv("no_proxy", "example.com", 1);
+  noProxy.Set("example.com");
   EXPECT_EQ(ResolveProxy("https://example.com/").Describe(), "direct (no_proxy)");
-  ::unsetenv("https_proxy");
-  ::unsetenv("no_proxy");
 }
 
 }  // namespace

@@ -11,12 +11,14 @@
 
 #include "platform/TextConvert.h"
 #include "system/Launch.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/system/Poll.h"
 
 namespace {
 
 using testing_support::ReadFileBytes;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WaitForFile;
 using testing_support::WriteFileBytes;
@@ -33,12 +35,6 @@ class LaunchTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::permissions(m_dir.path(), std::filesystem::perms::all);
     ::chmod(m_bin.path().c_str(), 0755);
-    for (const char* name : {"SUDO_UID", "PKEXEC_UID"})
-      ::unsetenv(name);
-  }
-  void TearDown() override {
-    for (const char* name : {"SUDO_UID", "PKEXEC_UID"})
-      ::unsetenv(name);
   }
 
   std::filesystem::path Reporter(const std::string& name) {
@@ -73,6 +69,10 @@ class LaunchTest : public ::testing::Test {
 
   TempDir m_dir;
   TempDir m_bin;
+  // Set by the tests; what the process had comes back after each.
+  ScopedEnv m_path{"PATH", std::getenv("PATH")};
+  ScopedEnv m_sudoUid{"SUDO_UID", nullptr};
+  ScopedEnv m_pkexecUid{"PKEXEC_UID", nullptr};
 };
 
 // As root, the opener runs for "nobody"; otherwise for the test's own user.
@@ -122,9 +122,10 @@ TEST_F(LaunchTest, ProductRunsAsTheUserTheSetupWorksFor) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string name = "product" + std::to_string(n++);
-    ::setenv(c.variable, c.value.c_str(), 1);
-    EXPECT_TRUE(RunProduct(W(Reporter(name)), c.elevated)) << c.variable << "=" << c.value;
-    ::unsetenv(c.variable);
+    {
+      const ScopedEnv user(c.variable, c.value);
+      EXPECT_TRUE(RunProduct(W(Reporter(name)), c.elevated)) << c.variable << "=" << c.value;
+    }
     const auto report = Report(name);
     ASSERT_GE(report.size(), 4u) << c.variable << "=" << c.value;
     for (std::size_t i = 0; i < c.expected.size(); ++i) {
@@ -145,7 +146,6 @@ TEST_F(LaunchTest, ProductThatCannotStart) {
 TEST_F(LaunchTest, OpenerGetsTheTargetAsOneArgument) {
   // Text a shell would act on must arrive unchanged.
   const std::string target = "https://example.test/a b?x=1&y=$(touch /tmp/vx-pwned);'\"`id`";
-  const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
   struct Case {
     const char* opener;
     std::vector<std::string> arguments;
@@ -162,10 +162,9 @@ TEST_F(LaunchTest, OpenerGetsTheTargetAsOneArgument) {
     std::filesystem::permissions(bin, std::filesystem::perms::all);
     std::filesystem::copy_file(Reporter(c.opener), bin / c.opener);
     // Only the fake opener is found; the shell tools come from /bin.
-    ::setenv("PATH", (bin.string() + ":/bin").c_str(), 1);
+    m_path.Set((bin.string() + ":/bin").c_str());
     std::string why;
     const bool opened = OpenWithShell(platform::Utf8ToWide(target), &why);
-    ::setenv("PATH", oldPath.c_str(), 1);
     ASSERT_TRUE(opened) << c.opener << ": " << why;
     const auto report = Report(c.opener);
     ASSERT_EQ(report.size(), 4u + c.arguments.size()) << c.opener;
@@ -182,14 +181,12 @@ TEST_F(LaunchTest, OpenerRunsAsTheUserAndNeverAsRootForSomeoneUnknown) {
   std::filesystem::create_directories(bin);
   std::filesystem::permissions(bin, std::filesystem::perms::all);
   std::filesystem::copy_file(Reporter("xdg-open"), bin / "xdg-open");
-  const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":/bin").c_str(), 1);
+  m_path.Set((bin.string() + ":/bin").c_str());
 
-  ::setenv("SUDO_UID", "999999999", 1);  // no such account
+  m_sudoUid.Set("999999999");  // no such account
   EXPECT_FALSE(OpenWithShell(L"https://example.test/"));
-  ::setenv("SUDO_UID", std::to_string(nobody->pw_uid).c_str(), 1);
+  m_sudoUid.Set(std::to_string(nobody->pw_uid).c_str());
   EXPECT_TRUE(OpenWithShell(L"https://example.test/"));
-  ::setenv("PATH", oldPath.c_str(), 1);
 
   const auto report = Report("xdg-open");
   ASSERT_EQ(report.size(), 6u);
@@ -199,10 +196,8 @@ TEST_F(LaunchTest, OpenerRunsAsTheUserAndNeverAsRootForSomeoneUnknown) {
 }
 
 TEST_F(LaunchTest, NoOpenerFound) {
-  const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-  ::setenv("PATH", m_dir.str().c_str(), 1);
+  m_path.Set(m_dir.str().c_str());
   EXPECT_FALSE(OpenWithShell(L"https://example.test/"));
-  ::setenv("PATH", oldPath.c_str(), 1);
   EXPECT_FALSE(OpenWithShell(L""));
 }
 
@@ -214,8 +209,7 @@ TEST_F(LaunchTest, OnlyWebAddressesAreOpenedAndNeverByRoot) {
   std::filesystem::create_directories(bin);
   std::filesystem::permissions(bin, std::filesystem::perms::all);
   std::filesystem::copy_file(Reporter("xdg-open"), bin / "xdg-open");
-  const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-  ::setenv("PATH", (bin.string() + ":/bin").c_str(), 1);
+  m_path.Set((bin.string() + ":/bin").c_str());
   // What a server's Location could carry to the failure box's Ignore.
   for (const char* target :
        {"file:///etc/shadow", "--help", "-x", "javascript:alert(1)", "ftp://example.test/",
@@ -226,7 +220,7 @@ TEST_F(LaunchTest, OnlyWebAddressesAreOpenedAndNeverByRoot) {
   }
   if (::geteuid() == 0) {
     for (const char* uid : {"", "0"}) {
-      ::setenv("SUDO_UID", uid, 1);
+      m_sudoUid.Set(uid);
       std::string why;
       EXPECT_FALSE(OpenWithShell(L"https://example.test/as-root", &why)) << "SUDO_UID=" << uid;
       EXPECT_NE(why.find("no browser as root"), std::string::npos) << why;
@@ -234,7 +228,6 @@ TEST_F(LaunchTest, OnlyWebAddressesAreOpenedAndNeverByRoot) {
     ASSERT_TRUE(ActForNobodyWhenRoot());
   }
   EXPECT_TRUE(OpenWithShell(L"HTTPS://example.test/ok"));
-  ::setenv("PATH", oldPath.c_str(), 1);
   const auto report = Report("xdg-open");
   ASSERT_EQ(report.size(), 6u);
   EXPECT_EQ(report[5], "HTTPS://example.test/ok");

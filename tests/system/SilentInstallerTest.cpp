@@ -15,6 +15,7 @@
 #include "system/Processes.h"
 #include "system/SilentInstaller.h"
 #include "tests/support/Process.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/system/Poll.h"
 
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
 using testing_support::RunProcess;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WaitUntil;
 using testing_support::WriteFileBytes;
@@ -104,7 +106,14 @@ TEST(SilentInstaller, FalseWhenTheInstallerCannotStart) {
   WriteFileBytes(dir / "damaged.exe", "MZ this is no program for this system");
   WriteFileBytes(dir / "deleted.exe", "#!/bin/sh\n");
   fs::remove(dir / "deleted.exe");
-  for (const fs::path& exe : {dir / "deleted.exe", dir / "damaged.exe", dir.path(), fs::path()}) {
+  // A name that leads elsewhere, or a file with a second name, is not held.
+  WriteFileBytes(dir / "runs.exe", "#!/bin/sh\nexit 0\n");
+  fs::create_symlink(dir / "runs.exe", dir / "link.exe");
+  WriteFileBytes(dir / "twice.exe", "#!/bin/sh\nexit 0\n");
+  fs::create_hard_link(dir / "twice.exe", dir / "twice-too.exe");
+  ASSERT_TRUE(RunSilentInstaller(W(dir / "runs.exe"), W(dir.path()) + L"/", W(dir / "p")));
+  for (const fs::path& exe : {dir / "deleted.exe", dir / "damaged.exe", dir.path(), fs::path(),
+                              dir / "link.exe", dir / "twice.exe"}) {
     EXPECT_FALSE(RunSilentInstaller(W(exe), W(dir.path()) + L"/", W(dir / "p"))) << exe;
   }
 }
@@ -119,15 +128,10 @@ class DemoInstaller : public ::testing::Test {
     fs::create_directories(m_installer.parent_path());
     fs::copy_file(DEMO_INSTALLER, m_installer);
     fs::permissions(m_installer, fs::perms::owner_read | fs::perms::owner_write);
-    ::setenv("TMPDIR", m_tmp.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("TMPDIR");
-    ::unsetenv("VEXMORA_DEMO_INSTALL_MS");
   }
 
   void Start(int milliseconds) {
-    ::setenv("VEXMORA_DEMO_INSTALL_MS", std::to_string(milliseconds).c_str(), 1);
+    m_installMs.Set(std::to_string(milliseconds).c_str());
     m_runner = std::thread([this] {
       m_result = RunSilentInstaller(W(m_installer), W(m_install) + L"/", W(m_progress));
     });
@@ -142,6 +146,8 @@ class DemoInstaller : public ::testing::Test {
   fs::path m_install = m_dir / "Program Files";
   fs::path m_installer = m_dir / "work" / "vexmora-download.exe";
   fs::path m_progress = m_dir / "work" / "temp.progress";
+  ScopedEnv m_tmpEnv{"TMPDIR", m_tmp.string()};
+  ScopedEnv m_installMs{"VEXMORA_DEMO_INSTALL_MS", nullptr};
   std::thread m_runner;
   bool m_result = false;
 };

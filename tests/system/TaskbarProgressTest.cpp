@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "system/TaskbarProgress.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -29,6 +30,7 @@ extern "C" const char* __tsan_default_suppressions() {
 
 namespace {
 
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
 TEST(TaskbarProgress, WithoutABusEveryCallDoesNothing) {
@@ -37,12 +39,8 @@ TEST(TaskbarProgress, WithoutABusEveryCallDoesNothing) {
     const char* address;  // null: unset
   } cases[] = {{nullptr}, {"unix:path=/nonexistent/vexmora-bus"}, {"not an address"}};
   for (const auto& c : cases) {
-    if (c.address == nullptr) {
-      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    } else {
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", c.address, 1);
-    }
-    ::setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", c.address);
+    const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.str());
     CTaskbarProgress taskbar;
     taskbar.Create();
     EXPECT_FALSE(taskbar.HasBus()) << (c.address ? c.address : "(unset)");
@@ -142,11 +140,10 @@ void OnUpdate(GDBusConnection*, const gchar*, const gchar*, const gchar*, const 
 class LauncherUpdates : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::unsetenv("XDG_RUNTIME_DIR");
     if (m_bus.Address().empty()) {
       GTEST_SKIP() << "cannot start a private dbus-daemon";
     }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus.Address().c_str(), 1);
+    m_busEnv.Set(m_bus.Address().c_str());
     m_context = g_main_context_new();
     g_main_context_push_thread_default(m_context);
     GError* error = nullptr;
@@ -193,6 +190,8 @@ class LauncherUpdates : public ::testing::Test {
   }
 
   PrivateBus m_bus;
+  ScopedEnv m_runtimeEnv{"XDG_RUNTIME_DIR", nullptr};
+  ScopedEnv m_busEnv{"DBUS_SESSION_BUS_ADDRESS", nullptr};
   GMainContext* m_context = nullptr;
   GDBusConnection* m_listener = nullptr;
   guint m_subscription = 0;

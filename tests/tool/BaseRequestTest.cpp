@@ -16,6 +16,7 @@
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/HttpError.h"
 #include "tests/http_local/LocalNginx.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tool/ApiError.h"
 #include "tool/BaseRequest.h"
@@ -56,10 +57,6 @@ std::size_t Count(const std::string& text, const std::string& what) {
 class BaseRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name :
-         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      ::unsetenv(name);
-    }
     ASSERT_TRUE(m_nginx.Running());
     m_nginx.Put("file.bin", std::string(3000, 'x') + "end");
     m_nginx.Put("empty.bin", "");
@@ -73,6 +70,7 @@ class BaseRequestTest : public ::testing::Test {
                                "localhost:80:127.0.0.1:" + std::to_string(clearPort)});
   }
 
+  testing_support::ScopedNoProxyEnv m_noProxy;
   LocalNginx m_nginx;
 };
 

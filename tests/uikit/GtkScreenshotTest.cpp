@@ -20,6 +20,7 @@
 #include "platform/ResourceBundle.h"
 #include "platform/TextConvert.h"
 #include "platform/ZipArchive.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/uikit/KitTestWindow.h"
 #include "uikit/CairoPainter.h"
@@ -156,9 +157,9 @@ int LightPixels(const std::string& png, const ui::Rect& rect) {
 TEST(GtkScreenshots, HomePagesInFourScriptsShowEveryGlyph) {
   Xvfb xvfb;
   ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
-  ::setenv("DISPLAY", xvfb.Display().c_str(), 1);
-  ::setenv("GDK_BACKEND", "x11", 1);
-  ::unsetenv("WAYLAND_DISPLAY");
+  const testing_support::ScopedEnv display("DISPLAY", xvfb.Display());
+  const testing_support::ScopedEnv backend("GDK_BACKEND", "x11");
+  const testing_support::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   ASSERT_TRUE(ui::GtkWindowHost::InitGtk());
 
   testing_support::TempDir tables;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/Weston.h"
 #include "tests/uikit/KitTestWindow.h"
 #include "uikit/gtk/GtkWindowHost.h"
@@ -55,10 +56,11 @@ TEST(Wayland, TheWindowShowsWithoutAPointerOrKeyboardAndGdkStaysQuiet) {
   }
   testing_support::Weston weston;
   ASSERT_TRUE(weston.Running()) << "weston's headless backend did not start";
-  ::setenv("XDG_RUNTIME_DIR", weston.RuntimeDir().c_str(), 1);
-  ::setenv("WAYLAND_DISPLAY", weston.Socket().c_str(), 1);
-  ::setenv("GDK_BACKEND", "wayland", 1);
-  ::unsetenv("DISPLAY");
+  using testing_support::ScopedEnv;
+  const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", weston.RuntimeDir());
+  const ScopedEnv socket("WAYLAND_DISPLAY", weston.Socket());
+  const ScopedEnv backend("GDK_BACKEND", "wayland");
+  const ScopedEnv noX11("DISPLAY", nullptr);
 
   std::vector<std::string> complaints;
   const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/server/TestServer.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 #include "tests/window/BannerWindow.h"
@@ -53,9 +54,9 @@ ui::Point Centre(const ui::Rect& rc) {
 TEST(BannerScreenshots, TheWindowSystemShowsTwoBannersInTurn) {
   testing_support::Xvfb xvfb;
   ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
-  ::setenv("DISPLAY", xvfb.Display().c_str(), 1);
-  ::setenv("GDK_BACKEND", "x11", 1);
-  ::unsetenv("WAYLAND_DISPLAY");
+  const testing_support::ScopedEnv display("DISPLAY", xvfb.Display());
+  const testing_support::ScopedEnv backend("GDK_BACKEND", "x11");
+  const testing_support::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   ASSERT_TRUE(ui::GtkWindowHost::InitGtk());
   banner_test::PrepareEnvironment();
 

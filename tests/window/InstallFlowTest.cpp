@@ -32,6 +32,7 @@
 #include "tests/http_local/LocalTinyproxy.h"
 #include "tests/server/TestServer.h"
 #include "tests/support/Process.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Xvfb.h"
 #include "uikit/Edit.h"
@@ -43,6 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 using testserver::TestServer;
@@ -116,10 +118,6 @@ struct Flow {
   explicit Flow(std::function<void(TestServer&)> routes,
                 std::function<void(FlowWnd&, TestServer&)> before = {})
       : server(TestServer::Tls::kTrusted), carousel(TestServer::Tls::kTrusted) {
-    ::setenv("LANGUAGE", "en_US", 1);
-    ::setenv("VEXMORA_DEMO_INSTALL_MS", "600", 1);
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ::unsetenv("XDG_RUNTIME_DIR");
     platform::http::SetDefaultExtraCaFile(TestServer::CaFile());
     routes(server);
     wnd.SetSigningPublicKey(SignedInstaller().publicKey);
@@ -179,6 +177,11 @@ struct Flow {
   fs::path InstallerPath() const { return platform::WideToUtf8(wnd.InstallerFile()); }
   fs::path ProductDir() const { return installDir.path() / "Vexmora Voxalune"; }
 
+  // The window's language, a quick demo installer, no session bus and no runtime folder.
+  ScopedEnv language{"LANGUAGE", "en_US"};
+  ScopedEnv installMs{"VEXMORA_DEMO_INSTALL_MS", "600"};
+  ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+  ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", nullptr};
   TempDir installDir;
   TestServer server;
   TestServer carousel;  // lists nothing: the download page keeps its default picture
@@ -239,12 +242,12 @@ TEST(InstallFlow, InstallsVerifiesFinishesAndStartsTheProduct) {
   if (xvfb.Display().empty()) {
     GTEST_SKIP() << "no Xvfb for the product's window";
   }
-  ::setenv("DISPLAY", xvfb.Display().c_str(), 1);
+  ScopedEnv display("DISPLAY", xvfb.Display());
   ASSERT_TRUE(f.host.Click(L"btn_start"));
   std::uint32_t pid = 0;
   const bool started =
       f.RunUntil([&] { return FindProcessByName(L"Voxalune.exe", pid); }, std::chrono::seconds(10));
-  ::unsetenv("DISPLAY");
+  display.Set(nullptr);
   ASSERT_TRUE(started);
   KillProcess(pid);
   EXPECT_FALSE(f.wnd.IsWindow());
@@ -342,9 +345,9 @@ TEST(InstallFlow, InstallsThroughTheDesktopProxy) {
     SCOPED_TRACE(credentials ? "with credentials" : "without credentials");
     testing_support::LocalTinyproxy proxy("vexuser", "pr0xy-pass");
     ASSERT_TRUE(proxy.Running());
-    ::setenv("https_proxy", proxy.Url(credentials).c_str(), 1);
-    ::unsetenv("no_proxy");
-    ::unsetenv("NO_PROXY");
+    const ScopedEnv httpsProxy("https_proxy", proxy.Url(credentials));
+    const ScopedEnv noProxy("no_proxy", nullptr);
+    const ScopedEnv noProxyUpper("NO_PROXY", nullptr);
     Flow f([&](TestServer& server) {
       server.Route("/setup.exe", Body(s.installer));
       server.Route("/setup.exe.sig", testserver::Text(s.signature));
@@ -378,7 +381,6 @@ TEST(InstallFlow, InstallsThroughTheDesktopProxy) {
           << f.Log();
     }
   }
-  ::unsetenv("https_proxy");
 }
 
 TEST(InstallFlow, RetryAfterAFailedDownloadOrCheckDownloadsAgain) {
@@ -966,11 +968,10 @@ TEST(InstallFlow, EveryRequestOfAnInstallationGoesThroughTheProxy) {
   }
   testing_support::LocalTinyproxy proxy;
   ASSERT_TRUE(proxy.Running());
-  for (const char* name : {"https_proxy", "http_proxy"}) {
-    ::setenv(name, proxy.Url().c_str(), 1);
-  }
-  ::unsetenv("no_proxy");
-  ::unsetenv("NO_PROXY");
+  std::optional<ScopedEnv> httpsProxy(std::in_place, "https_proxy", proxy.Url());
+  std::optional<ScopedEnv> httpProxy(std::in_place, "http_proxy", proxy.Url());
+  const ScopedEnv noProxy("no_proxy", nullptr);
+  const ScopedEnv noProxyUpper("NO_PROXY", nullptr);
   Flow f(
       [](TestServer& server) {
         InstallerAndCollectRoutes(server);
@@ -993,9 +994,8 @@ TEST(InstallFlow, EveryRequestOfAnInstallationGoesThroughTheProxy) {
   for (int i = 0; i < 3000 && CDuiFrameWnd::RunningBannerWorkers() > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  for (const char* name : {"https_proxy", "http_proxy"}) {
-    ::unsetenv(name);
-  }
+  httpsProxy.reset();
+  httpProxy.reset();
 
   const std::pair<const TestServer*, std::vector<std::string>> servers[] = {
       {&f.server,
@@ -1028,15 +1028,11 @@ TEST(InstallFlow, NoAnalyticsTrafficWhenTrackingIsRefusedOrUnconfigured) {
   };
   const Case cases[] = {{"DO_NOT_TRACK=1", "1", "G-FLOWTEST01"},
                         {"no measurement id", nullptr, ""}};
-  const char* saved = std::getenv("VEXMORA_STATE_DIR");
-  const std::string savedState = saved != nullptr ? saved : "";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir state;
-    ::setenv("VEXMORA_STATE_DIR", state.str().c_str(), 1);
-    if (c.doNotTrack != nullptr) {
-      ::setenv("DO_NOT_TRACK", c.doNotTrack, 1);
-    }
+    const ScopedEnv stateDir("VEXMORA_STATE_DIR", state.str());
+    ScopedEnv doNotTrack("DO_NOT_TRACK", c.doNotTrack);
     Flow f(
         [](TestServer& server) {
           InstallerAndCollectRoutes(server);
@@ -1050,7 +1046,7 @@ TEST(InstallFlow, NoAnalyticsTrafficWhenTrackingIsRefusedOrUnconfigured) {
     ASSERT_TRUE(f.opened);
     ASSERT_TRUE(f.host.Click(L"btn_install"));
     ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
-    ::unsetenv("DO_NOT_TRACK");
+    doNotTrack.Set(nullptr);
     for (const auto& request : f.server.Requests()) {
       EXPECT_EQ(request.target.rfind("/setup.exe", 0), 0u) << request.target;
     }
@@ -1058,7 +1054,6 @@ TEST(InstallFlow, NoAnalyticsTrafficWhenTrackingIsRefusedOrUnconfigured) {
     // The identifier was neither made nor read.
     EXPECT_FALSE(fs::exists(state / "vexmora"));
   }
-  ::setenv("VEXMORA_STATE_DIR", savedState.c_str(), 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/Xvfb.h"
 #include "tests/window/OpenMessageBox.h"
 #include "tests/window/RecordingFrameWnd.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using testing_support::ScopedEnv;
 using Attempt = void (*)(GtkWidget* dialog);
 
 // The answer of a box that the script had to close itself.
@@ -95,13 +97,7 @@ class MessageBoxClose : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("LANGUAGE", "en_US", 1);
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ::unsetenv("XDG_RUNTIME_DIR");
+    display.Set(xvfb.Display().c_str());
     ASSERT_TRUE(ui::GtkWindowHost::InitGtk());
     wnd.InitEnvironment();
     ASSERT_TRUE(wnd.Create(host, wnd.GetWindowTitle()));
@@ -125,6 +121,14 @@ class MessageBoxClose : public testing::Test {
   }
 
   testing_support::Xvfb xvfb;
+  // The private display, X11 without the accessibility bridge, English, no session bus.
+  ScopedEnv display{"DISPLAY", nullptr};
+  ScopedEnv backend{"GDK_BACKEND", "x11"};
+  ScopedEnv noAtBridge{"NO_AT_BRIDGE", "1"};
+  ScopedEnv wayland{"WAYLAND_DISPLAY", nullptr};
+  ScopedEnv language{"LANGUAGE", "en_US"};
+  ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+  ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", nullptr};
   ui::GtkWindowHost host;
   window_test::RecordingFrameWnd wnd;
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/TextConvert.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/Xvfb.h"
 #include "tests/window/OpenMessageBox.h"
 #include "tests/window/RecordingFrameWnd.h"
@@ -77,10 +78,11 @@ struct BoxWatch {
 TEST(WindowScreenshots, PagesAndTheNetworkErrorBoxInFiveLanguages) {
   testing_support::Xvfb xvfb;
   ASSERT_FALSE(xvfb.Display().empty()) << "Xvfb did not start";
-  ::setenv("DISPLAY", xvfb.Display().c_str(), 1);
-  ::setenv("GDK_BACKEND", "x11", 1);
-  ::setenv("NO_AT_BRIDGE", "1", 1);
-  ::unsetenv("WAYLAND_DISPLAY");
+  using testing_support::ScopedEnv;
+  const ScopedEnv display("DISPLAY", xvfb.Display());
+  const ScopedEnv backend("GDK_BACKEND", "x11");
+  const ScopedEnv noAtBridge("NO_AT_BRIDGE", "1");
+  const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   ASSERT_TRUE(ui::GtkWindowHost::InitGtk());
 
   const auto dir =
@@ -99,9 +101,9 @@ TEST(WindowScreenshots, PagesAndTheNetworkErrorBoxInFiveLanguages) {
     const std::string prefix = (dir / language.name).string() + "-";
     ui::GtkWindowHost host;
     window_test::RecordingFrameWnd wnd;
-    ::setenv("LANGUAGE", language.locale, 1);
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ::unsetenv("XDG_RUNTIME_DIR");
+    const ScopedEnv locale("LANGUAGE", language.locale);
+    const ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", nullptr);
     wnd.InitEnvironment();
     ASSERT_TRUE(wnd.Create(host, wnd.GetWindowTitle()));
     wnd.CenterWindow();

@@ -4,6 +4,7 @@
 
 #include "platform/IniText.h"
 #include "platform/TextConvert.h"
+#include "platform/TextTools.h"
 #include "tools/pack/PayloadManifest.h"
 
 namespace pack {
@@ -18,11 +19,7 @@ std::vector<std::uint8_t> Utf16Table(const std::vector<std::string>& lines) {
 }
 
 std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+  return platform::Trim(text, " \t\r");
 }
 
 }  // namespace

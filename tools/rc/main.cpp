@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/ResourceBundle.h"
+#include "platform/SafeFiles.h"
 #include "platform/ZipArchive.h"
 #include "tools/rc/ResourceChecks.h"
 
@@ -71,49 +72,26 @@ bool ParseId(std::string_view text, std::uint32_t& id) {
 
 // Resource data comes from regular files of at most kMaxResourceSize bytes: a FIFO or a
 // device never blocks the tool or feeds it without end.
-constexpr std::uint64_t kMaxResourceSize = 64u << 20;
+constexpr std::size_t kMaxResourceSize = 64u << 20;
 
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& data, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0;
-  if (!ok) {
-    error = path + ": " + std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    ok = false;
-    error = path + ": not a regular file";
-  } else if (static_cast<std::uint64_t>(st.st_size) > kMaxResourceSize) {
-    ok = false;
-    error = path + ": larger than " + std::to_string(kMaxResourceSize >> 20) + " MiB";
-  }
-  // Reads one byte past the size seen, so a file that grows meanwhile is noticed.
-  data.assign(ok ? static_cast<std::size_t>(st.st_size) + 1 : 0, 0);
-  std::size_t got = 0;
-  while (ok && got < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      ok = false;
-      error = path + ": " + std::strerror(errno);
-    } else if (n == 0) {
+  std::string bytes;
+  switch (platform::ReadRegularFile(path, kMaxResourceSize, bytes)) {
+    case platform::ReadLimited::kOk:
+      data.assign(bytes.begin(), bytes.end());
+      return true;
+    case platform::ReadLimited::kNotRegular:
+      error = path + ": not a regular file";
+      return false;
+    case platform::ReadLimited::kTooLarge:
+      error = path + ": larger than " + std::to_string(kMaxResourceSize >> 20) + " MiB";
+      return false;
+    case platform::ReadLimited::kCannotOpen:
+    case platform::ReadLimited::kReadFailed:
       break;
-    } else {
-      got += static_cast<std::size_t>(n);
-    }
   }
-  ::close(fd);
-  if (ok && got > static_cast<std::size_t>(st.st_size)) {
-    ok = false;
-    error = path + ": changed while it was read";
-  }
-  data.resize(ok ? got : 0);
-  return ok;
+  error = path + ": " + std::strerror(errno);
+  return false;
 }
 
 bool Load(const std::string& exe, platform::ResourceBundle& bundle, std::string& error) {
