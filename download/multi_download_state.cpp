@@ -153,9 +153,12 @@ void multi_download::write_state() {
 void multi_download::save_state_in_background() {
   if (m_sync) {
     if (m_sync->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      return;  // the device is still busy with the last sync: no new record this tick
+      return;  // the device is still busy with the last sync: no new record this beat
     }
     finish_sync();
+    if (m_abort) {
+      return;  // the sync failed and ended the run
+    }
   }
   std::optional<state_record> record = current_record();
   if (!record) {
