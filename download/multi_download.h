@@ -3,7 +3,8 @@
 // A probe request ("Range: bytes=0-") learns the size and whether the server answers ranges.
 // With ranges the file is cut into pieces; each connection repeatedly takes the next free
 // run of pieces (at most piece_size * pieces_per_request bytes) and asks for it; a tick
-// renews stalled connections and saves the state record so that a later start resumes.
+// renews stalled connections, and a sync beat saves the state record so that a later start
+// resumes.
 // Without ranges one connection reads the whole body. A connection gathers what it receives
 // and writes it at its offset in the data file in large pieces; a range enters the downloaded
 // map only after its write returned. A connection whose range is done and that cannot ask
@@ -192,10 +193,8 @@ class multi_download {
   void begin_request(http_stream_object& conn, download_clock::time_point now) const;
   void discard_state_file(const std::wstring& path);
   // The tick's and the stop's state file work: the record, or its deletion after a change.
-  // While the run goes on the data file is synced on a thread of its own and the record that
-  // the sync allows is written at the first tick after it; the run does not wait for the
-  // device. At the end of a run the record is written at once, except for a complete file,
-  // which needs none.
+  // While the run goes on the sync beat does it (save_state_in_background). At the end of a
+  // run the record is written at once, except for a complete file, which needs none.
   void save_state();
   // The sync beat: the record of a sync that ended, the next sync, and the connections that
   // waited for the device.
