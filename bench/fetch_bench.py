@@ -31,8 +31,8 @@ at 4 MiB/s. Targets: wall at most 1.15 times the ideal (the file over the sum of
 rates) and at or below aria2c's in the same run; the server sends at most 1.05 times the
 file.
 
-kill: vexmora-fetch is killed with SIGKILL halfway through 1 GiB through the limited port
-and again at full loopback speed; the line reports the bytes in the data file, the bytes
+kill: vexmora-fetch is killed with SIGKILL once half of 1 GiB is in its data file, through
+the limited port and again at full loopback speed; the line reports the bytes in the data file, the bytes
 its state record claims, and the difference, which the next run fetches again. Targets:
 at the capped speed at most one second of the run's transfer, at full speed at most what
 the disk writes durably in two seconds.
@@ -236,16 +236,24 @@ def claimed_bytes(state_path):
     return total
 
 
-def kill_case(fetch, url, out, size, kill_after, label):
-    """Starts vexmora-fetch, kills it with SIGKILL after `kill_after` seconds, and returns
-    (bytes in the data file, bytes the record claims); the resumed run must end exact."""
+def kill_case(fetch, url, out, size, label):
+    """Starts vexmora-fetch, kills it with SIGKILL once half the file is in its data file, and
+    returns (bytes in the data file, bytes the record claims)."""
     for leftover in (out, out + ".tmp", out + ".cfg"):
         if os.path.exists(leftover):
             os.remove(leftover)
     os.sync()
     proc = subprocess.Popen([fetch, "--connections", "8", url, out],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(kill_after)
+    start = time.monotonic()
+    while proc.poll() is None:
+        try:
+            if os.stat(out + ".tmp").st_blocks * 512 >= size // 2:
+                break
+        except OSError:
+            pass
+        time.sleep(0.01)
+    kill_after = time.monotonic() - start
     proc.kill()
     proc.wait()
     written = os.stat(out + ".tmp").st_blocks * 512 if os.path.exists(out + ".tmp") else 0
@@ -317,15 +325,8 @@ def kill_cases(fetch, ports, docroot, work, big, durable_seconds):
     out = os.path.join(work, "kill-out", name)
     os.makedirs(os.path.dirname(out), exist_ok=True)
     capped_rate = 8 * RATE
-    for label, port, after in (("kill, capped", ports["limited"], size / capped_rate / 2),
-                               ("kill, full speed", ports["http"], None)):
-        if after is None:
-            # Halfway through a run at full speed, from a first run's wall.
-            ok, wall, _, _ = measure([fetch, "--connections", "8",
-                                      f"http://127.0.0.1:{port}/{name}", out], work)
-            after = wall / 2
-        written, claimed = kill_case(fetch, f"http://127.0.0.1:{port}/{name}", out, size,
-                                     after, label)
+    for label, port in (("kill, capped", ports["limited"]), ("kill, full speed", ports["http"])):
+        written, claimed = kill_case(fetch, f"http://127.0.0.1:{port}/{name}", out, size, label)
         lost = max(written - claimed, 0)
         if port == ports["limited"]:
             seconds = lost / capped_rate

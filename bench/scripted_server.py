@@ -58,7 +58,10 @@ class ScriptedServer:
             pending = b""
             while True:
                 while b"\r\n\r\n" not in pending:
-                    data = conn.recv(65536)
+                    try:
+                        data = conn.recv(65536)
+                    except OSError:  # the client reset the connection
+                        return
                     if not data:
                         return
                     pending += data

@@ -6,14 +6,17 @@ namespace dl {
 
 namespace {
 
-// The median of the measured rates of every active connection but `skip`; negative when
-// fewer than `needed` are measured.
+// The median pace of every connection but `skip`: the measured rate of one at work, the own
+// pace of one out of work (in the tail most are); negative when fewer than `needed` are
+// known.
 double median_rate(std::span<const range_progress> connections, std::size_t skip,
                    std::size_t needed) {
   std::vector<double> rates;
   for (std::size_t i = 0; i < connections.size(); ++i) {
-    if (i != skip && connections[i].active && connections[i].rate >= 0) {
-      rates.push_back(connections[i].rate);
+    const range_progress& c = connections[i];
+    const double pace = c.active ? c.rate : c.own_pace;
+    if (i != skip && pace >= 0) {
+      rates.push_back(pace);
     }
   }
   if (rates.size() < needed || rates.empty()) {

@@ -54,7 +54,8 @@ steal_plan plan_steal(std::span<const range_progress> connections, int thief, do
                       std::int64_t min_bytes, const pace_limits& limits);
 
 // For each connection: true when it is far below the others' pace (the median of at least
-// two other measured connections) or its own earlier pace, and should get a fresh connection
+// two others: the measured rate of one at work, the own pace of one out of work) or its own
+// earlier pace, and should get a fresh connection
 // for the rest of its range. Its own pace catches a tail where every connection holds a slow
 // answer; a connection renewed for its pace takes the rate it had as its own pace, so a
 // network that slows down for all renews each connection once, not at every tick.
