@@ -50,8 +50,14 @@ struct download_settings {
   // The longest a response head may take to arrive, from its request on; past it the
   // connection fails like a stalled one.
   std::chrono::milliseconds head_deadline{30000};
-  // The period of the engine's tick (progress, renewals, the state file).
+  // The period of the engine's tick (progress, renewals).
   std::chrono::milliseconds tick_interval{1000};
+  // The beat of the data file's syncs and the state records they allow (sync_policy): a
+  // sync starts at the first beat after the last one ended.
+  std::chrono::milliseconds sync_interval{100};
+  // Bytes written and not yet synced that never make the connections wait for the device
+  // (sync_policy: the allowance is one second of the device's durable rate, at least this).
+  std::int64_t unsynced_floor_bytes = 32 << 20;
   // A connection that brings fewer bytes than this per second, measured over
   // timeout_seconds, counts as stalled and is renewed, like an idle one.
   std::int32_t min_bytes_per_second = 1024;
@@ -61,6 +67,9 @@ struct download_settings {
   std::int32_t max_fruitless_renewals = 5;
   // A run in which not a single byte arrives for this long ends as failed.
   std::int32_t give_up_seconds = 120;
+  // A connection that finds no free bytes takes over the second half of the slowest
+  // connection's rest when each half holds at least this many bytes (tail_policy).
+  std::int32_t min_steal_bytes = 16384;
 };
 
 // Read by a poller on another thread while the download runs.

@@ -91,12 +91,17 @@ http_stream_object::http_stream_object(const http_stream_object& other,
       window_start(other.window_start),
       window_bytes(other.window_bytes),
       renewal_bytes(other.renewal_bytes),
-      fruitless_renewals(other.fruitless_renewals) {}
+      fruitless_renewals(other.fruitless_renewals),
+      pace_start(other.pace_start),
+      pace_bytes(other.pace_bytes),
+      cut_short(other.cut_short),
+      own_pace(other.own_pace) {}
 
 multi_download::multi_download(asio::io_context& io, std::shared_ptr<const download_clock> clock)
     : m_io(io),
       m_clock(clock ? std::move(clock) : default_download_clock()),
       m_timer(io),
+      m_sync_timer(io),
       m_stat(std::make_shared<download_stat>()) {}
 
 multi_download::~multi_download() {
@@ -199,9 +204,81 @@ bool multi_download::allocate_range(byte_range& out) {
   return out.right >= out.left;
 }
 
+void multi_download::begin_request(http_stream_object& conn, download_clock::time_point now) const {
+  conn.last_request_time = now;
+  conn.pace_start = now;
+  conn.pace_bytes = conn.total_received.load();
+  conn.cut_short = false;
+}
+
+std::vector<range_progress> multi_download::progress_locked(download_clock::time_point now) const {
+  const pace_limits limits;
+  std::vector<range_progress> progress(m_streams.size());
+  for (std::size_t i = 0; i < m_streams.size(); ++i) {
+    const http_stream_object& conn = *m_streams[i];
+    range_progress& p = progress[i];
+    p.next = conn.request_range.left + conn.range_received.load();
+    p.end = conn.request_range.right;
+    const std::int64_t bytes = conn.total_received.load() - conn.pace_bytes;
+    // Only an answer that has begun: a connection that failed waits for the tick's renewal,
+    // and one whose answer has not begun may yet be refused for good (403, 404, 405), its
+    // range then fetched by nobody; the tick's own limits judge both.
+    p.active = !conn.done && !conn.last_error && p.rest() > 0 && bytes > 0;
+    p.rate = bytes > 0 ? request_rate(bytes, now - conn.pace_start, limits) : -1;
+    p.own_pace = conn.own_pace;
+  }
+  return progress;
+}
+
+bool multi_download::steal_range_locked(std::size_t index, byte_range& out) {
+  const auto now = m_clock->now();
+  const std::vector<range_progress> progress = progress_locked(now);
+  const steal_plan plan = plan_steal(progress, static_cast<int>(index), m_streams[index]->own_pace,
+                                     std::max(m_settings.min_steal_bytes, 1), pace_limits{});
+  if (plan.victim < 0) {
+    return false;
+  }
+  const auto victim_index = static_cast<std::size_t>(plan.victim);
+  http_stream_object& victim = *m_streams[victim_index];
+  victim.request_range.right = plan.from - 1;
+  victim.cut_short = true;
+  out = {plan.from, plan.to};
+  if (plan.renew_victim) {
+    // Its slow answer would carry the half it keeps: a fresh connection asks for it now.
+    victim.behind_pace = true;
+    renew_if_due(victim_index, tick_limits::from(m_settings), now);
+  }
+  return true;
+}
+
+bool multi_download::next_range_locked(std::size_t index, byte_range& out) {
+  return allocate_range(out) || steal_range_locked(index, out);
+}
+
+void multi_download::mark_behind_pace(download_clock::time_point now) {
+  const std::vector<range_progress> progress = progress_locked(now);
+  const std::vector<bool> behind = judge_pace(progress, pace_limits{});
+  for (std::size_t i = 0; i < m_streams.size(); ++i) {
+    m_streams[i]->behind_pace = behind[i];
+    if (behind[i]) {
+      m_streams[i]->own_pace = progress[i].rate;  // renewed once for it, not at every tick
+    }
+  }
+}
+
+void multi_download::note_finished_request(http_stream_object& conn) const {
+  // A finished request's rate needs no measuring time.
+  const std::int64_t bytes = conn.total_received.load() - conn.pace_bytes;
+  const double seconds = std::chrono::duration<double>(m_clock->now() - conn.pace_start).count();
+  if (bytes > 0 && seconds > 0) {
+    conn.own_pace = static_cast<double>(bytes) / seconds;
+  }
+}
+
 // Emptied rather than removed: the file is the run's lock, and an empty record resumes
 // nothing. Its lock's holder removes it when it lets go.
 void multi_download::discard_state_file(const std::wstring& path) {
+  m_last_record.clear();
   if (m_state_file) {
     m_state_file->close();
     m_state_file.reset();
@@ -256,6 +333,12 @@ void multi_download::start(const std::string& url, const download_settings& sett
   m_stat->bytes_this_second = 0;
   m_stat->byte_rate = 0;
   m_unsynced = false;
+  m_written_total = 0;
+  m_synced_total = 0;
+  m_durable_rate = -1;
+  m_parked.clear();
+  m_last_record.clear();
+  m_sync_timer.cancel();
   m_sync.reset();  // a sync of an earlier run ends on its own; its record is not wanted
   m_discard_state = false;
   if (m_settings.state_file.empty()) {
@@ -385,7 +468,7 @@ void multi_download::start(const std::string& url, const download_settings& sett
       probe->done = true;
     } else if (probe->request_range.left != 0) {
       // A resume: the probe's answer starts at 0, which is already here.
-      probe->last_request_time = now;
+      begin_request(*probe, now);
       error_code ignored;
       probe->stream->close(ignored);
       probe->stream =
@@ -393,7 +476,7 @@ void multi_download::start(const std::string& url, const download_settings& sett
       probe->stream->async_open(m_final_url,
                                 [this, probe](const error_code& e) { on_open(0, probe, e); });
     } else {
-      probe->last_request_time = now;
+      begin_request(*probe, now);
       post_read(0, probe);
     }
     for (int i = 1; i < m_settings.connection_count; ++i) {
@@ -410,15 +493,18 @@ void multi_download::start(const std::string& url, const download_settings& sett
         m_streams.push_back(conn);
         index = m_streams.size() - 1;
       }
-      conn->last_request_time = now;
+      begin_request(*conn, now);
       conn->stream->async_open(
           m_final_url, [this, index, conn](const error_code& e) { on_open(index, conn, e); });
     }
   } else {
-    probe->last_request_time = now;
+    begin_request(*probe, now);
     post_read(0, probe);
   }
   arm_timer();
+  if (m_ranges_supported) {
+    arm_sync_timer();
+  }
 }
 
 void multi_download::stop() {
@@ -432,6 +518,8 @@ void multi_download::halt(std::uint64_t generation) {
   }
   m_abort = true;
   m_timer.cancel();
+  m_sync_timer.cancel();
+  m_parked.clear();
   std::lock_guard lock(m_streams_mutex);
   for (const auto& conn : m_streams) {
     // What arrived is kept: written and entered before the connection closes.
@@ -485,6 +573,14 @@ void multi_download::post_read(std::size_t index, const connection& conn) {
                                 });
 }
 
+void multi_download::read_on(std::size_t index, const connection& conn) {
+  if (device_behind()) {
+    m_parked.emplace_back(index, conn);  // the sync beat reads on once the device caught up
+    return;
+  }
+  post_read(index, conn);
+}
+
 void multi_download::on_open(std::size_t index, const connection& conn, const error_code& ec) {
   on_request(index, conn, ec);
 }
@@ -518,7 +614,7 @@ void multi_download::on_request(std::size_t index, const connection& conn, const
     return;
   }
   conn->last_request_time = m_clock->now();
-  post_read(index, conn);
+  read_on(index, conn);
 }
 
 void multi_download::on_read(std::size_t index, const connection& conn, const error_code& ec,
@@ -536,7 +632,7 @@ void multi_download::on_read(std::size_t index, const connection& conn, const er
     result.clear();
   }
   conn->last_request_time = m_clock->now();
-  post_read(index, conn);
+  read_on(index, conn);
 }
 
 bool multi_download::take_read(std::size_t index, const connection& conn, const error_code& ec,
@@ -612,11 +708,17 @@ bool multi_download::take_read(std::size_t index, const connection& conn, const 
     m_timer.cancel();
     return false;
   }
-  // The range is complete. The probe's open-ended first answer is still flowing: it cannot
-  // carry a new request.
-  if (can_reuse(*conn) && !(index == 0 && range.left == 0)) {
+  note_finished_request(*conn);
+  // The range is complete. The probe's open-ended first answer, and an answer whose end
+  // another connection took over, are still flowing: they cannot carry a new request.
+  if (can_reuse(*conn) && !conn->cut_short && !(index == 0 && range.left == 0)) {
     byte_range next;
-    if (allocate_range(next)) {
+    bool found;
+    {
+      std::lock_guard lock(m_streams_mutex);
+      found = next_range_locked(index, next);
+    }
+    if (found) {
       conn->range_received = 0;
       request_on_same(index, conn, next);
       return false;
@@ -638,7 +740,7 @@ void multi_download::request_on_same(std::size_t index, const connection& conn,
   conn->reused = true;
   option_list options = m_settings.request_options;
   options.insert(opt::connection, "keep-alive");
-  conn->last_request_time = m_clock->now();
+  begin_request(*conn, m_clock->now());
   conn->stream->async_send_request(
       with_range(std::move(options), range.left, range.right),
       [this, index, conn](const error_code& e) { on_request(index, conn, e); });
@@ -654,6 +756,7 @@ error_code multi_download::write_pending(http_stream_object& conn) {
   const std::int64_t written = m_storage->write_at(conn.write_behind.get(), conn.pending_offset,
                                                    static_cast<std::int32_t>(count), write_error);
   m_unsynced = true;
+  m_written_total += std::max<std::int64_t>(written, 0);
   // Only bytes that are in the file are entered.
   if (m_file_size.load() >= 0 && written > 0) {
     m_downloaded.add({conn.pending_offset, conn.pending_offset + written});
@@ -715,8 +818,7 @@ void multi_download::save_state() {
     return;
   }
   if (!m_abort) {
-    save_state_in_background();
-    return;
+    return;  // the sync beat saves it while the run goes on
   }
   finish_sync();
   write_state();
@@ -725,6 +827,7 @@ void multi_download::save_state() {
 void multi_download::on_tick(const error_code& ec) {
   save_state();
   if (m_abort || ec) {
+    m_sync_timer.cancel();
     close_files();
     return;
   }
@@ -738,6 +841,9 @@ void multi_download::on_tick(const error_code& ec) {
   std::vector<error_code> errors;
   {
     std::lock_guard lock(m_streams_mutex);
+    if (m_ranges_supported) {
+      mark_behind_pace(now);
+    }
     after.resize(m_streams.size());
     errors.resize(m_streams.size());
     for (std::size_t i = 0; i < m_streams.size(); ++i) {
@@ -746,12 +852,14 @@ void multi_download::on_tick(const error_code& ec) {
     }
   }
   if (m_write_failure) {
+    m_sync_timer.cancel();
     fail_run(std::exchange(m_write_failure, {}));
     save_state();
     close_files();
     return;
   }
   if (m_abort) {  // the single connection timed out
+    m_sync_timer.cancel();
     close_files();
     return;
   }
@@ -763,11 +871,13 @@ void multi_download::on_tick(const error_code& ec) {
     case run_outcome::finished:
       m_abort = true;
       m_finished = true;
+      m_sync_timer.cancel();
       save_state();
       close_files();
       return;
     case run_outcome::failed:
       // The state stays for a resume.
+      m_sync_timer.cancel();
       fail_run(decision.cause >= 0 ? errors[static_cast<std::size_t>(decision.cause)]
                                    : error_code(asio::error::timed_out));
       save_state();
@@ -791,6 +901,7 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
   facts.reconnect_now = conn->reconnect_now;
   facts.retry_now = conn->retry_now;
   facts.final_status = is_final_status(conn->last_error);
+  facts.behind_pace = conn->behind_pace;
   facts.last_request_time = conn->last_request_time;
   facts.window_start = conn->window_start;
   facts.window_bytes = conn->window_bytes;
@@ -830,13 +941,14 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
   fresh->window_bytes = facts.total_received;
   fresh->reconnect_now = false;
   fresh->retry_now = false;
+  fresh->behind_pace = false;
   m_streams[index] = fresh;
   connection_after renewed{false, fresh->fruitless_renewals, decision.out_of_tries,
                            static_cast<bool>(conn->last_error)};
   std::int64_t from = fresh->request_range.left + fresh->range_received.load();
   std::int64_t to = fresh->request_range.right;
   if (from > to) {
-    if (!allocate_range(fresh->request_range)) {
+    if (!next_range_locked(index, fresh->request_range)) {
       fresh->done = true;
       renewed.done = true;
       return renewed;
@@ -846,7 +958,7 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
     to = fresh->request_range.right;
   }
   fresh->stream = make_stream(with_range(base_options(), from, to), 0);
-  fresh->last_request_time = now;
+  begin_request(*fresh, now);
   fresh->stream->async_open(
       m_final_url, [this, index, fresh](const error_code& e) { on_open(index, fresh, e); });
   return renewed;

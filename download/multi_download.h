@@ -3,7 +3,8 @@
 // A probe request ("Range: bytes=0-") learns the size and whether the server answers ranges.
 // With ranges the file is cut into pieces; each connection repeatedly takes the next free
 // run of pieces (at most piece_size * pieces_per_request bytes) and asks for it; a tick
-// renews stalled connections and saves the state record so that a later start resumes.
+// renews stalled connections, and a sync beat saves the state record so that a later start
+// resumes.
 // Without ranges one connection reads the whole body. A connection gathers what it receives
 // and writes it at its offset in the data file in large pieces; a range enters the downloaded
 // map only after its write returned. A connection whose range is done and that cannot ask
@@ -24,6 +25,14 @@
 // A record of another address or validator is never resumed. The tick's renew, give-up and
 // end decisions are made by tick_policy (no I/O) from facts the tick gathers; the tick
 // carries them out. Every time the engine judges by comes from the injected download_clock.
+//
+// The tail (tail_policy): a connection that finds no free bytes takes over the second half
+// of the slowest connection's rest, whose range then ends where the taker's begins; a
+// connection far below the others' pace, or its own, is renewed.
+//
+// Crashes (sync_policy): a sync beat of its own syncs the data file on a thread of its own
+// and writes the record each sync allows, and connections park while the device lags more
+// than about a second of its durable rate behind the writes.
 //
 // The run locks its state file (state_lock) from before the probe to its end, unless the
 // caller holds that lock (`lock_state_file` off); a second run on the same files is refused.
@@ -61,6 +70,8 @@
 #include "download/state_lock.h"
 #include "download/state_record.h"
 #include "download/storage.h"
+#include "download/sync_policy.h"
+#include "download/tail_policy.h"
 #include "download/tick_policy.h"
 
 namespace dl {
@@ -95,6 +106,15 @@ struct http_stream_object {
   std::int64_t window_bytes = 0;
   std::int64_t renewal_bytes = 0;  // total_received at the last renewal
   int fruitless_renewals = 0;      // renewals in a row without the floor's worth of bytes
+  // The pace of the current request: it began at pace_start, when the connection had
+  // pace_bytes in all.
+  std::chrono::steady_clock::time_point pace_start;
+  std::int64_t pace_bytes = 0;
+  // Another connection took over the end of its range: its answer runs on past the range,
+  // so the connection cannot carry another request.
+  bool cut_short = false;
+  bool behind_pace = false;  // the tick renews it: far below the others' pace
+  double own_pace = -1;      // tail_policy's range_progress::own_pace
 
   http_stream_object() = default;
   // A renewal: every field but the stream and the write-behind bytes (written before).
@@ -159,14 +179,33 @@ class multi_download {
   option_list base_options() const;
   option_list with_range(option_list options, std::int64_t from, std::int64_t to) const;
   bool allocate_range(byte_range& out);
+  // The tail (tail_policy): the next range for connection `index` once its own is done, a
+  // free one or the second half of the slowest connection's rest; the list lock is held.
+  bool next_range_locked(std::size_t index, byte_range& out);
+  bool steal_range_locked(std::size_t index, byte_range& out);
+  // Every connection's progress as tail_policy sees it; the list lock is held.
+  std::vector<range_progress> progress_locked(download_clock::time_point now) const;
+  // Marks the connections far below the others' pace for renewal at this tick.
+  void mark_behind_pace(download_clock::time_point now);
+  // A request ended with its range complete: its rate becomes the connection's own pace.
+  void note_finished_request(http_stream_object& conn) const;
+  // A request starts on the connection: its idle and pace clocks restart.
+  void begin_request(http_stream_object& conn, download_clock::time_point now) const;
   void discard_state_file(const std::wstring& path);
   // The tick's and the stop's state file work: the record, or its deletion after a change.
-  // While the run goes on the data file is synced on a thread of its own and the record that
-  // the sync allows is written at the first tick after it; the run does not wait for the
-  // device. At the end of a run the record is written at once, except for a complete file,
-  // which needs none.
+  // While the run goes on the sync beat does it (save_state_in_background). At the end of a
+  // run the record is written at once, except for a complete file, which needs none.
   void save_state();
+  // The sync beat: the record of a sync that ended, the next sync, and the connections that
+  // waited for the device.
+  void arm_sync_timer();
+  void on_sync_beat(const boost::system::error_code& ec);
   void save_state_in_background();
+  // Bytes written and not yet on the device exceed what sync_policy allows.
+  bool device_behind() const;
+  // Posts the connection's next read, or parks it while the device is behind.
+  void read_on(std::size_t index, const connection& conn);
+  void resume_parked();
   // Waits for the sync in flight, if any, and writes the record it allows.
   void finish_sync();
   // The end of a run with every byte in place: the caller renames the data file next, so
@@ -234,6 +273,7 @@ class multi_download {
   std::wstring m_file_name;
   download_settings m_settings;
   boost::asio::steady_timer m_timer;
+  boost::asio::steady_timer m_sync_timer;
   std::shared_ptr<download_stat> m_stat;
   // Shared with a sync of the data file that runs on a thread of its own (sync_in_flight).
   std::shared_ptr<storage_interface> m_storage;
@@ -247,7 +287,15 @@ class multi_download {
   std::atomic<bool> m_in_place{false};
   std::atomic<std::uint64_t> m_generation{0};              // one per start; a stale stop is ignored
   std::chrono::steady_clock::time_point m_last_byte_time;  // I/O thread only
-  bool m_unsynced = false;                    // data written since the last sync; I/O thread only
+  bool m_unsynced = false;  // data written since the last sync; I/O thread only
+  // The device's lag, I/O thread only: bytes written in all, bytes the last finished sync put
+  // on the device, the durable rate seen so far (negative: none yet), and the connections
+  // that wait for the device to catch up.
+  std::int64_t m_written_total = 0;
+  std::int64_t m_synced_total = 0;
+  double m_durable_rate = -1;
+  std::vector<std::pair<std::size_t, connection>> m_parked;
+  std::string m_last_record;                  // the bytes last written to the state file
   bool m_discard_state = false;               // the file changed on the server; I/O thread only
   boost::system::error_code m_write_failure;  // met while the list lock was held; I/O thread
   struct sync_in_flight;

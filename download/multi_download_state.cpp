@@ -29,8 +29,51 @@ std::filesystem::path to_path(const std::wstring& name) {
 // A sync of the data file on a thread of its own and the record it allows once it is done.
 struct multi_download::sync_in_flight {
   state_record record;
+  std::int64_t written = 0;                    // m_written_total when it started
+  std::int64_t bytes = 0;                      // written since the sync before it
+  std::chrono::steady_clock::duration took{};  // set by the sync's thread before its result
   std::future<std::error_code> result;
 };
+
+void multi_download::arm_sync_timer() {
+  m_sync_timer.expires_after(m_settings.sync_interval);
+  m_sync_timer.async_wait([this](const boost::system::error_code& ec) { on_sync_beat(ec); });
+}
+
+void multi_download::on_sync_beat(const boost::system::error_code& ec) {
+  if (ec || m_abort) {
+    return;
+  }
+  save_state_in_background();
+  resume_parked();
+  if (!m_abort) {
+    arm_sync_timer();
+  }
+}
+
+bool multi_download::device_behind() const {
+  return m_ranges_supported && m_storage &&
+         must_wait_for_device(m_written_total - m_synced_total, m_durable_rate,
+                              sync_limits::from(m_settings));
+}
+
+void multi_download::resume_parked() {
+  if (m_parked.empty() || device_behind()) {
+    return;
+  }
+  const auto parked = std::exchange(m_parked, {});
+  for (const auto& [index, conn] : parked) {
+    bool current;
+    {
+      std::lock_guard lock(m_streams_mutex);
+      current = index < m_streams.size() && m_streams[index] == conn && !conn->done;
+    }
+    // A connection renewed or closed meanwhile has nothing to read on.
+    if (current && !m_abort && conn->stream && conn->stream->is_open()) {
+      post_read(index, conn);
+    }
+  }
+}
 
 std::optional<state_record> multi_download::current_record() const {
   const std::int64_t size = m_file_size.load();
@@ -68,9 +111,15 @@ void multi_download::write_record(const state_record& record) {
   if (!open_state_file()) {
     return;
   }
-  const std::string bytes = encode_state_record(record);
-  std::error_code ignored;  // a failed write keeps the previous record; the next tick retries
-  m_state_file->write_at(bytes.data(), 0, static_cast<std::int32_t>(bytes.size()), ignored);
+  std::string bytes = encode_state_record(record);
+  if (bytes == m_last_record) {
+    return;
+  }
+  std::error_code ec;  // a failed write keeps the previous record; the next beat retries
+  if (m_state_file->write_at(bytes.data(), 0, static_cast<std::int32_t>(bytes.size()), ec) ==
+      static_cast<std::int64_t>(bytes.size())) {
+    m_last_record = std::move(bytes);
+  }
 }
 
 void multi_download::write_state() {
@@ -104,9 +153,12 @@ void multi_download::write_state() {
 void multi_download::save_state_in_background() {
   if (m_sync) {
     if (m_sync->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      return;  // the device is still busy with the last sync: no new record this tick
+      return;  // the device is still busy with the last sync: no new record this beat
     }
     finish_sync();
+    if (m_abort) {
+      return;  // the sync failed and ended the run
+    }
   }
   std::optional<state_record> record = current_record();
   if (!record) {
@@ -123,14 +175,18 @@ void multi_download::save_state_in_background() {
   m_unsynced = false;
   auto job = std::make_shared<sync_in_flight>();
   job->record = std::move(*record);
+  job->written = m_written_total;
+  job->bytes = m_written_total - m_synced_total;
   std::promise<std::error_code> done;
   job->result = done.get_future();
-  std::thread([storage = m_storage, done = std::move(done)]() mutable {
+  std::thread([storage = m_storage, job, done = std::move(done)]() mutable {
     // The device's work runs in this thread; at the lowest priority it takes the processor
     // only when the connections do not need it.
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+    const auto began = std::chrono::steady_clock::now();
     std::error_code ec;
     storage->sync(ec);
+    job->took = std::chrono::steady_clock::now() - began;
     done.set_value(ec);
   }).detach();
   m_sync = std::move(job);
@@ -142,10 +198,17 @@ void multi_download::finish_sync() {
   }
   const std::shared_ptr<sync_in_flight> job = std::exchange(m_sync, nullptr);
   if (const std::error_code ec = job->result.get(); ec) {
+    // The bytes cannot be made durable: going on would only pile up more of them.
     LOG_INFO("cannot sync the data file: %s", ec.message().c_str());
     m_unsynced = true;
+    note_failure(boost::system::error_code(ec.value(), boost::system::system_category()));
+    if (!m_abort) {
+      halt(m_generation.load());
+    }
     return;
   }
+  m_synced_total = job->written;
+  m_durable_rate = next_durable_rate(m_durable_rate, job->bytes, job->took);
   write_record(job->record);
 }
 

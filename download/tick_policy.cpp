@@ -31,7 +31,7 @@ connection_decision judge_connection(const connection_facts& facts, const tick_l
     }
   }
   if (now - facts.last_request_time <= limits.timeout && !slow && !facts.reconnect_now &&
-      !facts.retry_now) {
+      !facts.retry_now && !facts.behind_pace) {
     decision.action = connection_action::keep;
     decision.fruitless_renewals = facts.fruitless_renewals;
     return decision;
@@ -44,9 +44,10 @@ connection_decision judge_connection(const connection_facts& facts, const tick_l
     decision.action = connection_action::stop_run;
     return decision;
   }
-  // A connection that finished its range is renewed for the next one, which is progress.
-  const bool fruitless =
-      !facts.reconnect_now && facts.total_received - facts.renewal_bytes < limits.floor_bytes;
+  // A connection that finished its range is renewed for the next one, which is progress; one
+  // renewed for its pace still brings bytes.
+  const bool fruitless = !facts.reconnect_now && !facts.behind_pace &&
+                         facts.total_received - facts.renewal_bytes < limits.floor_bytes;
   decision.action = connection_action::renew;
   decision.fruitless_renewals = fruitless ? facts.fruitless_renewals + 1 : 0;
   decision.out_of_tries = decision.fruitless_renewals >= limits.max_fruitless;

@@ -37,6 +37,8 @@ struct connection_facts {
   // failed on a kept connection): renewed at once, judged like a renewal after a stall.
   bool retry_now = false;
   bool final_status = false;  // its last open or request was answered 403, 404 or 405
+  // Far below the other connections' pace (tail_policy): renewed now, which is no failure.
+  bool behind_pace = false;
   tick_time last_request_time{};
   // The speed window: it began at `window_start`, when the connection had `window_bytes`.
   tick_time window_start{};

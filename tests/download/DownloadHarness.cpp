@@ -114,6 +114,19 @@ std::int64_t power_cut_storage::write_at(const char* data, std::int64_t offset, 
 }
 
 void power_cut_storage::sync(std::error_code& ec) {
+  std::vector<std::pair<std::int64_t, std::string>> unsynced;
+  {
+    std::lock_guard lock(m_mutex);
+    unsynced = m_unsynced;
+  }
+  if (m_device_rate > 0) {
+    std::size_t bytes = 0;
+    for (const auto& [offset, data] : unsynced) {
+      bytes += data.size();
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::int64_t>(
+        static_cast<double>(bytes) * 1e6 / static_cast<double>(m_device_rate))));
+  }
   std::lock_guard lock(m_mutex);
   for (const auto& [offset, bytes] : m_unsynced) {
     default_storge::write_at(bytes.data(), offset, static_cast<std::int32_t>(bytes.size()), ec);

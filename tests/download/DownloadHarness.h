@@ -78,15 +78,18 @@ class full_disk_storage : public dl::default_storge {
 
 // A data file on a machine that loses power at close: written bytes stay in memory until
 // sync() puts them on disk, and close() forgets what was not synced. Like the real file,
-// sync may run on another thread while writes go on.
+// sync may run on another thread while writes go on. With `device_rate` (bytes per second)
+// a sync takes as long as such a device needs for the bytes it puts on disk.
 class power_cut_storage : public dl::default_storge {
  public:
+  explicit power_cut_storage(std::int64_t device_rate = -1) : m_device_rate(device_rate) {}
   std::int64_t write_at(const char* data, std::int64_t offset, std::int32_t count,
                         std::error_code& ec) override;
   void sync(std::error_code& ec) override;
   void close() override;
 
  private:
+  std::int64_t m_device_rate;
   std::mutex m_mutex;
   std::vector<std::pair<std::int64_t, std::string>> m_unsynced;
 };

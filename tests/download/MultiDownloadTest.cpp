@@ -59,11 +59,14 @@ std::int64_t RangeStart(const Request& r) {
 }
 
 // Checks that every piece the state file in `dir` claims is in the data file with the
-// right bytes; returns the number of pieces claimed (-1 without a usable state file).
-int ClaimedPiecesOnDisk(const TempDir& dir, std::int64_t size) {
+// right bytes; returns the number of pieces claimed (-1 without a usable state file, a
+// failure unless `record_required` is off).
+int ClaimedPiecesOnDisk(const TempDir& dir, std::int64_t size, bool record_required = true) {
   const auto record = dl::decode_state_record(ReadFileBytes(dir / "file.cfg"));
   if (!record.has_value()) {
-    ADD_FAILURE() << "no usable state file";
+    if (record_required) {
+      ADD_FAILURE() << "no usable state file";
+    }
     return -1;
   }
   const std::string on_disk = ReadFileBytes(dir / "file.tmp");
@@ -261,6 +264,55 @@ TEST(MultiDownload, RangesFollowEachOtherWithoutATick) {
     EXPECT_FALSE(out.timed_out);
     EXPECT_TRUE(out.complete()) << out.downloaded << " of " << out.total;
     EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == Expected(kSize));
+  }
+}
+
+// The last byte a request asks for ("bytes=a-b"), -1 for an open end or no Range.
+std::int64_t RangeEnd(const Request& r) {
+  const std::string value = r.Header("Range");
+  const auto dash = value.find('-');
+  if (value.rfind("bytes=", 0) != 0 || dash == std::string::npos || dash + 1 == value.size()) {
+    return -1;
+  }
+  return std::stoll(value.substr(dash + 1));
+}
+
+// One connection slow enough (2 KiB/s against 1 MiB/s) that a 128 KiB range on it would
+// outlast the run's bound of 20 s: the others take over the rest of its range, and a
+// connection far below the others' pace is renewed. The file comes out exact, and the
+// server sends little beyond the file: a range is taken over, never asked for twice.
+TEST(MultiDownload, ASlowConnectionDoesNotHoldTheEnd) {
+  const std::int64_t kSize = 2 << 20;
+  const struct {
+    const char* name;
+    std::function<bool(const Request&)> slow;
+  } cases[] = {
+      // The server's second connection (the first after the probe) is slow for its life.
+      {"by order", [](const Request& r) { return r.connection == 2; }},
+      // Whichever request asks for the range holding the last byte is answered slowly.
+      {"by the range holding the last byte",
+       [](const Request& r) { return RangeEnd(r) == kSize - 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    Serve(server, [&c](const Request& r, int) {
+      Reply reply = Body(kSize);
+      reply.rateLimit = c.slow(r) ? 2048 : 1 << 20;
+      return reply;
+    });
+    TempDir dir;
+    boost::asio::io_context io;
+    dl::multi_download download(io);
+    auto settings = FastSettings(dir);
+    settings.pieces_per_request = 8;
+    settings.timeout_seconds = 20;
+    settings.min_steal_bytes = 1024;
+    const Outcome out = RunDownload(download, io, server.Url("/f"), settings);
+    ASSERT_FALSE(out.timed_out) << "the slow connection held the end";
+    EXPECT_TRUE(out.complete()) << out.downloaded << " of " << out.total;
+    EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == Expected(kSize));
+    EXPECT_LE(server.BodyBytesSent(), kSize + kSize / 20) << "bytes sent twice";
   }
 }
 
@@ -524,6 +576,63 @@ TEST(MultiDownload, PowerCutKeepsOnlySyncedData) {
     } else {
       EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == Expected(kSize)) << "unsynced bytes lost";
     }
+  }
+}
+
+// What a crash (a kill, a power cut) at any moment of a run leaves: the state record as it
+// is on disk and the data that reached the device. Sampled all through the run, the record
+// never claims a byte the device lacks, and it trails the bytes written by little: records
+// follow the syncs, not the tick (which never comes here), and a device slower than the
+// network holds the connections back instead of falling ever further behind.
+TEST(MultiDownload, ACrashCostsLittleAndTheRecordNeverOverClaims) {
+  const std::int64_t kSize = 3 << 20;
+  const struct {
+    const char* name;
+    std::int64_t device_rate;  // bytes per second; -1: as fast as the disk
+    std::int64_t server_rate;  // per connection
+    std::int64_t floor;        // unsynced bytes that never hold the connections back
+  } cases[] = {
+      {"a fast device", -1, 512 * 1024, 32 << 20},
+      {"a device slower than the network", 512 * 1024, 1 << 20, 64 * 1024},
+  };
+  // Far below what piles up without the mend (the whole file without a tick; two thirds of
+  // it where the device takes a third of the network's rate), far above one second of the
+  // device and the pieces and buffers on their way.
+  const std::int64_t kMaxLag = 5 << 18;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    Serve(server, [&c](const Request&, int) {
+      Reply r = Body(kSize);
+      r.rateLimit = c.server_rate;
+      return r;
+    });
+    TempDir dir;
+    boost::asio::io_context io;
+    dl::multi_download download(io);
+    auto settings = FastSettings(dir);
+    settings.tick_interval = std::chrono::hours(1);
+    settings.unsynced_floor_bytes = c.floor;
+    settings.storage_factory = [&c] {
+      return std::make_unique<dltest::power_cut_storage>(c.device_rate);
+    };
+    std::int64_t max_lag = 0;
+    int samples = 0;
+    const Outcome out = RunDownload(
+        download, io, server.Url("/f"), settings,
+        [&](dl::multi_download& d) {
+          const std::int64_t written = d.downloaded_bytes();
+          const int pieces = ClaimedPiecesOnDisk(dir, kSize, false);
+          max_lag = std::max(max_lag, written - std::max(pieces, 0) * 16384);
+          ++samples;
+          return false;
+        },
+        std::chrono::seconds(30));
+    ASSERT_FALSE(out.timed_out);
+    EXPECT_TRUE(out.complete()) << out.downloaded << " of " << out.total;
+    EXPECT_TRUE(ReadFileBytes(dir / "file.tmp") == Expected(kSize));
+    EXPECT_GT(samples, 10);
+    EXPECT_LE(max_lag, kMaxLag) << "a crash would cost too much";
   }
 }
 

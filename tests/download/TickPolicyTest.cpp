@@ -86,6 +86,13 @@ TEST(TickPolicy, ConnectionTable) {
               f.fruitless_renewals = 4;
             }),
        true, connection_action::renew, false, 0, false},
+      {"far below the others' pace: renewed at once, not fruitless",
+       with(AtWork(seconds(1), 10),
+            [](auto& f) {
+              f.behind_pace = true;
+              f.fruitless_renewals = 2;
+            }),
+       true, connection_action::renew, false, 0, false},
       {"cannot go on: renewed at once, fruitless without the floor's worth",
        with(AtWork(seconds(1), kFloor - 1),
             [](auto& f) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
@@ -179,6 +180,7 @@ struct TestServer::State {
     std::int64_t sentOnConnection = 0;
     std::int64_t cutBudget = -1;  // bytes of the current reply left before its cut, or -1
     Clock::time_point startOfRate{};
+    std::int64_t rateOfSchedule = -1;
   };
 
   Tls tls = Tls::kOff;
@@ -194,6 +196,7 @@ struct TestServer::State {
   std::function<Reply(const Request&)> fallback;
   std::vector<Request> requests;
   int connections = 0;
+  std::atomic<std::int64_t> bodyBytesSent{0};
   std::vector<std::thread> workers;
   std::vector<int> openFds;
 
@@ -365,8 +368,12 @@ struct TestServer::State {
     if (reply.headerDelay.count() > 0 && !Sleep(reply.headerDelay)) {
       return After::kCut;
     }
-    if (c.startOfRate == Clock::time_point{}) {
+    // A connection's schedule runs on across its replies while their rate stays the same; a
+    // reply at another rate starts a schedule of its own.
+    if (c.startOfRate == Clock::time_point{} || reply.rateLimit != c.rateOfSchedule) {
       c.startOfRate = Clock::now();
+      c.sentOnConnection = 0;
+      c.rateOfSchedule = reply.rateLimit;
     }
     c.cutBudget = reply.cutAfterBytes;
     if (reply.sendContinue && !Send(c, "HTTP/1.1 100 Continue\r\n\r\n", reply.rateLimit)) {
@@ -464,6 +471,7 @@ struct TestServer::State {
       if (!Send(c, data, reply.rateLimit)) {
         return After::kCut;
       }
+      bodyBytesSent.fetch_add(n);
       sent += n;
     }
     if (reply.stallAfterBodyBytes >= 0 && sent >= reply.stallAfterBodyBytes) {
@@ -655,6 +663,10 @@ std::vector<Request> TestServer::Requests() const {
 std::size_t TestServer::RequestCount() const {
   std::lock_guard lock(m_state->mutex);
   return m_state->requests.size();
+}
+
+std::int64_t TestServer::BodyBytesSent() const {
+  return m_state->bodyBytesSent.load();
 }
 
 int TestServer::ConnectionCount() const {

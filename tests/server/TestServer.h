@@ -125,6 +125,8 @@ class TestServer {
   std::vector<Request> Requests() const;
   std::size_t RequestCount() const;
   int ConnectionCount() const;  // connections accepted so far
+  // Body bytes handed to the network so far (payload only, without heads or chunk framing).
+  std::int64_t BodyBytesSent() const;
 
   // Closes the listener and every connection and joins the threads. Idempotent.
   void Stop();

@@ -1,0 +1,70 @@
+// The decisions that keep a slow connection from holding the end of a run, without I/O:
+// which range a connection that found no free bytes takes over (work stealing), and which
+// connections run so far below the others that a fresh connection is worth trying.
+//
+// Stealing: the victim is the connection whose rest would take longest at its own rate;
+// the thief takes the second half of that rest and the victim's range ends where the
+// thief's begins, so no byte is asked for twice (what the victim's answer already carries
+// past its new end is dropped with its connection). The victim always keeps half, so a
+// range that is slow whoever asks for it shrinks by half with every theft. A victim far
+// below the thief's own pace is renewed as well: its answer stays slow to its end, while a
+// fresh connection for the half it keeps may well be fast.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace dl {
+
+// One connection as the tail decisions see it.
+struct range_progress {
+  bool active = false;    // it is fetching a range, and its answer has begun
+  std::int64_t next = 0;  // the next byte it has to receive
+  std::int64_t end = -1;  // the last byte of its range (inclusive)
+  // Bytes per second over its current request; negative while too young to tell.
+  double rate = -1;
+  // The connection's own earlier pace: its last finished request's rate, or the rate it had
+  // when it was last renewed for its pace; negative when unknown.
+  double own_pace = -1;
+
+  std::int64_t rest() const { return end - next + 1; }
+};
+
+struct pace_limits {
+  // A connection's rate counts once its request has run this long.
+  std::chrono::milliseconds measure_after{500};
+  // Far below: under the median of the other measured connections (or the thief's rate)
+  // divided by this.
+  double factor = 8;
+};
+
+struct steal_plan {
+  int victim = -1;        // -1: nothing worth taking
+  std::int64_t from = 0;  // the thief asks for [from, to]; the victim's range ends at from - 1
+  std::int64_t to = -1;
+  bool renew_victim = false;  // the victim is far below the thief's pace
+};
+
+// `thief`: the index of the connection that asks (never its own victim); `thief_rate`: the
+// rate of the request it just finished (negative when unknown). A rest is split only when
+// both halves hold at least `min_bytes`.
+steal_plan plan_steal(std::span<const range_progress> connections, int thief, double thief_rate,
+                      std::int64_t min_bytes, const pace_limits& limits);
+
+// For each connection: true when it is far below the others' pace (the median of at least
+// two others: the measured rate of one at work, the own pace of one out of work) or its own
+// earlier pace, and should get a fresh connection
+// for the rest of its range. Its own pace catches a tail where every connection holds a slow
+// answer; a connection renewed for its pace takes the rate it had as its own pace, so a
+// network that slows down for all renews each connection once, not at every tick.
+std::vector<bool> judge_pace(std::span<const range_progress> connections,
+                             const pace_limits& limits);
+
+// A request's rate: `bytes` over `elapsed`, negative while `elapsed` is below the limits'
+// measuring time.
+double request_rate(std::int64_t bytes, std::chrono::steady_clock::duration elapsed,
+                    const pace_limits& limits);
+
+}  // namespace dl
