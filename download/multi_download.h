@@ -25,6 +25,13 @@
 // end decisions are made by tick_policy (no I/O) from facts the tick gathers; the tick
 // carries them out. Every time the engine judges by comes from the injected download_clock.
 //
+// Sources: the address given to `start` is the primary; `download_settings::mirrors` are
+// further addresses of the same file. The probe goes to them in order until one answers;
+// connections then spread over the sources that serve the same file, and a source that
+// disagrees, fails or stalls is dropped for the run while another is left (source_set
+// decides; its connections go on from another source for the rest of their ranges). When
+// the run fails, it names the primary's failure if the primary failed.
+//
 // The run locks its state file (state_lock) from before the probe to its end, unless the
 // caller holds that lock (`lock_state_file` off); a second run on the same files is refused.
 //
