@@ -135,6 +135,7 @@ void CDuiFrameWnd::InitControlTexts() {
   }
   InitAccessibleNames();
   m_strDownloadUrl = lang.GetDownloadUrl();
+  m_vecDownloadMirrors = lang.GetDownloadMirrors();
 }
 
 void CDuiFrameWnd::InitAccessibleNames() {

@@ -39,6 +39,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/AnalyticsSettings.h"
 #include "common/EventOrder.h"
@@ -315,6 +317,12 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   const std::wstring& InstallPath() const { return m_strInstallPath; }
   const std::wstring& DownloadUrl() const { return m_strDownloadUrl; }
   void SetDownloadUrl(const std::wstring& url) { m_strDownloadUrl = url; }
+  // Further addresses of the installer (the address table's STR_DOWN_MIRRORS), used beside
+  // the download address and in its place when it fails.
+  const std::vector<std::wstring>& DownloadMirrors() const { return m_vecDownloadMirrors; }
+  void SetDownloadMirrors(std::vector<std::wstring> mirrors) {
+    m_vecDownloadMirrors = std::move(mirrors);
+  }
   // The alternative address whose redirect names the installer's; unset: the address
   // table's (GetDownloadUrlEx).
   void SetDownloadUrlEx(std::optional<std::wstring> url) { m_optDownloadUrlEx = std::move(url); }
@@ -326,6 +334,7 @@ class CDuiFrameWnd : public ui::WindowImplBase {
   std::wstring m_strWorkDir;
   std::wstring m_strInstallPath;
   std::wstring m_strDownloadUrl;
+  std::vector<std::wstring> m_vecDownloadMirrors;
   std::wstring m_strProgressFile;
   int m_nWindowState = -1;
   ui::CEditUI* m_pEditPath = nullptr;

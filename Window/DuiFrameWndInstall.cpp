@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "Window/DuiFrameWnd.h"
 #include "Window/InstallRequests.h"
@@ -29,6 +30,7 @@ struct PrepareInput {
   std::shared_ptr<CUiLink> link;
   std::wstring urlEx;
   std::wstring url;
+  std::vector<std::wstring> mirrors;
   std::wstring installPath;
   std::wstring target;
   CDuiFrameWnd::DiskFreeQuery diskFree;
@@ -50,13 +52,15 @@ std::int32_t DownloadProgressCallback(std::int32_t kind, std::int32_t value, std
   return 0;
 }
 
-void DownloadWorker(std::shared_ptr<CUiLink> link, std::wstring url, std::wstring target,
-                    std::string publicKey) {
+// `mirrors`: further addresses of the installer, after `url` (the primary).
+void DownloadWorker(std::shared_ptr<CUiLink> link, std::wstring url,
+                    std::vector<std::wstring> mirrors, std::wstring target, std::string publicKey) {
   DownloadContext context{link};
   DownloadParam param;
   param.nConnections = 8;
   param.pOwner = &context;
   param.strUrl = url;
+  param.mirrors = mirrors;
   param.strSavePath = target;
   HttpDownloadFile(&param, DownloadProgressCallback, nullptr);
 
@@ -72,7 +76,9 @@ void DownloadWorker(std::shared_ptr<CUiLink> link, std::wstring url, std::wstrin
   }
   dl::failure_reason failure;
   if (facts.held) {
-    facts.check = CheckInstallerSignature(url, held->Fd(), publicKey, facts.reason, failure);
+    std::vector<std::wstring> sources{url};
+    sources.insert(sources.end(), mirrors.begin(), mirrors.end());
+    facts.check = CheckInstallerSignature(sources, held->Fd(), publicKey, facts.reason, failure);
     facts.failureText = dl::describe(failure);
     facts.failureCause = failure.cause;
   }
@@ -118,7 +124,11 @@ void PrepareDownloadWorker(PrepareInput in) {
   }
 
   LOG_INFO("get file size begin");
-  const std::uint64_t size = GetHttpFileSize(url);
+  // From the first source that tells it: a primary that is down leaves it to the mirrors.
+  std::uint64_t size = GetHttpFileSize(url);
+  for (std::size_t i = 0; size == 0 && i < in.mirrors.size(); ++i) {
+    size = GetHttpFileSize(in.mirrors[i]);
+  }
   LOG_INFO("get file size end");
 
   LOG_INFO("get disk size begin");
@@ -204,6 +214,7 @@ void CDuiFrameWnd::OnClickInstall() {
       m_pUiLink,
       m_optDownloadUrlEx ? *m_optDownloadUrlEx : m_LanguageManager.GetDownloadUrlEx(),
       m_strDownloadUrl,
+      m_vecDownloadMirrors,
       m_strInstallPath,
       InstallerFile(),
       m_fnDiskFree};
@@ -245,7 +256,8 @@ bool CDuiFrameWnd::StartDownloadThread(const std::wstring& url, const std::wstri
   if (url.empty() || target.empty()) {
     return false;
   }
-  std::thread(DownloadWorker, m_pUiLink, url, target, SigningPublicKey()).detach();
+  std::thread(DownloadWorker, m_pUiLink, url, m_vecDownloadMirrors, target, SigningPublicKey())
+      .detach();
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "download/failure_reason.h"
 #include "system/DownloadedInstaller.h"
@@ -12,9 +13,10 @@
 inline constexpr wchar_t kSignatureSuffix[] = L".sig";
 inline constexpr std::size_t kSignatureLimit = 64 * 1024;
 
-// Fetches the signature of `url` and verifies the open file `fd` with `publicKey`
+// Fetches the signature of the installer from its first address that gives one (`urls`:
+// the primary, then its mirrors) and verifies the open file `fd` with `publicKey`
 // (streaming it from its start). `reason` describes any result other than kVerified;
-// `failure` classifies kNoSignature (why the fetch failed) and kBadSignature.
-InstallerCheck CheckInstallerSignature(const std::wstring& url, int fd,
+// `failure` classifies kNoSignature (why the primary's fetch failed) and kBadSignature.
+InstallerCheck CheckInstallerSignature(const std::vector<std::wstring>& urls, int fd,
                                        const std::string& publicKey, std::string& reason,
                                        dl::failure_reason& failure);

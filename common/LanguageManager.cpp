@@ -1,5 +1,6 @@
 #include "common/LanguageManager.h"
 
+#include <sstream>
 #include <utility>
 
 #include "common/LanguageChoice.h"
@@ -301,6 +302,15 @@ bool LanguageManager::IsRunAsAdmin() const {
 
 std::wstring LanguageManager::GetDownloadUrl() const {
   return GetUrl(m_environment.isOs64Bit() ? L"STR_DOWN_URL_X64" : L"STR_DOWN_URL");
+}
+
+std::vector<std::wstring> LanguageManager::GetDownloadMirrors() const {
+  std::vector<std::wstring> mirrors;
+  std::wistringstream words(GetUrl(L"STR_DOWN_MIRRORS"));
+  for (std::wstring mirror; words >> mirror;) {
+    mirrors.push_back(mirror);
+  }
+  return mirrors;
 }
 
 std::wstring LanguageManager::GetDownloadUrlEx() const {

@@ -60,6 +60,8 @@ class LanguageManager {
   bool IsRightToLeft() const { return m_bRightToLeft; }
   std::wstring GetDownloadUrl() const;
   std::wstring GetDownloadUrlEx() const;
+  // STR_DOWN_MIRRORS split at blanks: further addresses of the installer; empty without it.
+  std::vector<std::wstring> GetDownloadMirrors() const;
   std::wstring GetLicenceUrl() const;
   std::wstring GetInstallUrl() const;
   std::wstring GetCarouselUrl() const;

@@ -296,7 +296,8 @@ std::shared_ptr<DownloadObj> DownloadManager::Find(DownloadHandle handle) {
 }
 
 DownloadHandle DownloadManager::CreateTask(const std::string& url, const std::wstring& savePath,
-                                           std::int32_t connections, std::int32_t timeoutSeconds) {
+                                           std::int32_t connections, std::int32_t timeoutSeconds,
+                                           const std::vector<std::string>& mirrors) {
   const std::string key = DownloadUrlKey(url);
   DownloadHandle handle = nullptr;
   {
@@ -311,6 +312,7 @@ DownloadHandle DownloadManager::CreateTask(const std::string& url, const std::ws
   dl::download_settings settings;
   settings.connection_count = connections;
   settings.timeout_seconds = timeoutSeconds;
+  settings.mirrors = mirrors;
   settings.pieces_per_request = kPiecesPerRequest;
   settings.rate_limit = m_nRateLimit;
   settings.state_file = savePath + L".cfg";
@@ -449,9 +451,13 @@ std::int32_t CVXDownload::Download() {
   bool stopped = true;
   if (m_pParam != nullptr) {
     const std::string url = platform::WideToUtf8(m_pParam->strUrl);
+    std::vector<std::string> mirrors;
+    for (const std::wstring& mirror : m_pParam->mirrors) {
+      mirrors.push_back(platform::WideToUtf8(mirror));
+    }
     m_hStoppedTask = nullptr;
-    m_hTask =
-        manager.CreateTask(url, m_pParam->strSavePath, m_pParam->nConnections, kTaskTimeoutSeconds);
+    m_hTask = manager.CreateTask(url, m_pParam->strSavePath, m_pParam->nConnections,
+                                 kTaskTimeoutSeconds, mirrors);
     manager.StartTask(m_hTask.load());
   }
   while (m_hTask.load() != nullptr) {

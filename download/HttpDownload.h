@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 
@@ -30,6 +31,8 @@ struct DownloadParam {
   std::int32_t nConnections = 8;
   void* pOwner = nullptr;  // handed back as the last argument of every callback
   std::wstring strUrl;
+  // Further addresses of the same file, tried and used beside strUrl (the primary).
+  std::vector<std::wstring> mirrors;
   std::wstring strSavePath;
   // Out: why the download failed, set before the end callback reports kDownload_Failed.
   dl::failure_reason failure;
@@ -139,9 +142,10 @@ class DownloadManager {
   static DownloadManager& Instance();
 
   // The task of this address: the existing one (which keeps its save path and settings),
-  // or a new one in status 5.
+  // or a new one in status 5. `mirrors`: further addresses of the file (UTF-8).
   DownloadHandle CreateTask(const std::string& url, const std::wstring& savePath,
-                            std::int32_t connections, std::int32_t timeoutSeconds);
+                            std::int32_t connections, std::int32_t timeoutSeconds,
+                            const std::vector<std::string>& mirrors = {});
   // Runs the task on a new detached thread; false when unknown or already running. A task
   // whose run is being stopped runs again as soon as that run has ended.
   bool StartTask(DownloadHandle handle);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "download/http_stream.h"
 #include "download/option_list.h"
@@ -27,6 +28,9 @@ struct download_settings {
   std::int32_t pieces_per_request = 10;
   // Empty: the data file name followed by ".cfg".
   std::wstring state_file;
+  // Further addresses of the same file (mirrors), in the order they are preferred after the
+  // given one; UTF-8 as given (escaped like it at start).
+  std::vector<std::string> mirrors;
   // Take the address stored in the state file instead of the given one.
   bool use_stored_url = true;
   // Never use ranges, even when the server offers them.

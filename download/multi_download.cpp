@@ -52,6 +52,14 @@ bool is_status(const error_code& ec) {
   return ec.category() == http_category() && ec.value() >= 100;
 }
 
+// Why a connection is renewed other than for a new range, for the log.
+std::string failure_words(const http_stream_object& conn) {
+  if (conn.last_error) {
+    return conn.last_error.message();
+  }
+  return conn.retry_now ? "its answer broke off" : "it stalled";
+}
+
 // A 407 is not among them: one proxy connection that refused is renewed like any failing
 // one, and the run fails only when every connection keeps failing.
 bool is_final_status(const error_code& ec) {
@@ -81,6 +89,7 @@ http_stream_object::http_stream_object(const http_stream_object& other,
                                        std::shared_ptr<http_stream> fresh)
     : stream(std::move(fresh)),
       request_range(other.request_range),
+      source(other.source),
       range_received(other.range_received.load()),
       total_received(other.total_received.load()),
       last_request_time(other.last_request_time),
@@ -365,37 +374,23 @@ void multi_download::start(const std::string& url, const download_settings& sett
   if (ec) {
     throw_error(ec, "download address");
   }
-  m_final_url = m_given_url;
-
-  // The probe: an open-ended range tells the size and whether ranges are served.
-  auto probe = std::make_shared<http_stream_object>();
-  probe->window_start = m_clock->now();
-  option_list probe_options = m_settings.request_options;
-  probe_options.insert(opt::range, "bytes=0-");
-  probe_options.insert(opt::connection, "keep-alive");
-  probe->stream = make_stream(probe_options, 5);
-  probe->stream->open(m_final_url, ec);
-  // The synchronous open runs the context on this thread and may leave it stopped once its
-  // own work is done; the caller runs it next for the handlers posted below.
-  if (m_io.stopped()) {
-    m_io.restart();
+  std::vector<std::string> mirrors;
+  for (const std::string& mirror : m_settings.mirrors) {
+    mirrors.push_back(escape_url(mirror));
   }
-  const probe_verdict verdict = judge_probe(probe->stream->head(), m_settings.single_connection);
-  // A 416 that names the size 0: there is no first byte to send.
-  if (ec && !(is_http_error(ec, 416) && verdict.size == 0)) {
-    throw_error(ec, "probe");
-  }
-  if (const std::string location = probe->stream->location(); !location.empty()) {
-    error_code parse_error;
-    parsed_url redirected = parsed_url::parse(location, parse_error);
-    if (!parse_error) {
-      m_final_url = std::move(redirected);
+  m_sources = source_set(m_given_url.to_string(), mirrors);
+  m_source_urls.assign(m_sources.size(), parsed_url());
+  m_source_urls[0] = m_given_url;
+  for (std::size_t i = 1; i < m_sources.size(); ++i) {
+    if (m_sources.usable(i)) {
+      m_source_urls[i] = parsed_url::parse(m_sources[i].address, ec);
+    } else {
+      log_source(i);
     }
   }
 
-  if (verdict.refused) {
-    throw_error(boost::system::errc::make_error_code(boost::system::errc::protocol_error), "probe");
-  }
+  probe_verdict verdict;
+  const std::shared_ptr<http_stream_object> probe = probe_sources(verdict);
   m_ranges_supported = verdict.ranges;
   m_keep_alive = verdict.keep_alive;
   m_validator = verdict.validator;
@@ -473,7 +468,7 @@ void multi_download::start(const std::string& url, const download_settings& sett
       probe->stream->close(ignored);
       probe->stream =
           make_stream(with_range(base, probe->request_range.left, probe->request_range.right), 0);
-      probe->stream->async_open(m_final_url,
+      probe->stream->async_open(m_source_urls[probe->source],
                                 [this, probe](const error_code& e) { on_open(0, probe, e); });
     } else {
       begin_request(*probe, now);
@@ -482,6 +477,7 @@ void multi_download::start(const std::string& url, const download_settings& sett
     for (int i = 1; i < m_settings.connection_count; ++i) {
       auto conn = std::make_shared<http_stream_object>();
       conn->window_start = m_clock->now();
+      conn->source = choose_source(m_streams.size());
       if (!allocate_range(conn->request_range)) {
         continue;
       }
@@ -495,7 +491,8 @@ void multi_download::start(const std::string& url, const download_settings& sett
       }
       begin_request(*conn, now);
       conn->stream->async_open(
-          m_final_url, [this, index, conn](const error_code& e) { on_open(index, conn, e); });
+          m_source_urls[conn->source],
+          [this, index, conn](const error_code& e) { on_open(index, conn, e); });
     }
   } else {
     begin_request(*probe, now);
@@ -590,17 +587,34 @@ void multi_download::on_request(std::size_t index, const connection& conn, const
   if (!result && !m_abort && m_ranges_supported) {
     // The answer must say that its bytes start where this request asked and belong to a file
     // of the known size; otherwise they would land at the wrong place or mix two files.
+    // Every source is held to the probe's size and version, its first answer too.
     const std::int64_t from = conn->request_range.left + conn->range_received.load();
-    switch (judge_range_answer(conn->stream->head(), from, m_file_size.load(), m_validator)) {
-      case range_answer::usable:
+    const range_answer answer =
+        judge_range_answer(conn->stream->head(), from, m_file_size.load(), m_validator);
+    const source_fate before = m_sources[conn->source].fate;
+    switch (const source_step step = m_sources.on_answer(conn->source, answer)) {
+      case source_step::use:
+        if (before == source_fate::untried) {
+          log_source(conn->source);
+        }
         break;
-      case range_answer::refused:
+      case source_step::as_before:
         result = boost::system::errc::make_error_code(boost::system::errc::protocol_error);
         break;
-      case range_answer::other_file:
+      case source_step::file_changed:
         m_discard_state = true;
         fail_run(make_error_code(http_errc::source_changed));
         return;
+      case source_step::drop_source:
+        leave_source(index, conn, step, before);
+        return;
+    }
+  } else if (result && !m_abort && m_ranges_supported && !(conn->reused && !is_status(result))) {
+    // A source that cannot be reached or refuses is left for another, if one is left.
+    const source_fate before = m_sources[conn->source].fate;
+    if (leave_source(index, conn, m_sources.on_failure(conn->source, result, result.message()),
+                     before)) {
+      return;
     }
   }
   conn->last_error = result;
@@ -657,6 +671,7 @@ bool multi_download::take_read(std::size_t index, const connection& conn, const 
       conn->pending += static_cast<std::size_t>(count);
     }
   }
+  m_sources.add_bytes(conn->source, static_cast<std::int64_t>(bytes));
   conn->range_received.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
   conn->total_received.fetch_add(static_cast<std::int64_t>(bytes), std::memory_order_relaxed);
 
@@ -731,7 +746,8 @@ bool multi_download::take_read(std::size_t index, const connection& conn, const 
 bool multi_download::can_reuse(const http_stream_object& conn) const {
   // An answer that said it closes (or an HTTP/1.0 one without keep-alive) leaves nothing to
   // ask on.
-  return m_keep_alive && conn.stream->is_open() && conn.stream->head().keep_alive;
+  return m_keep_alive && conn.stream->is_open() && conn.stream->head().keep_alive &&
+         m_sources.usable(conn.source);
 }
 
 void multi_download::request_on_same(std::size_t index, const connection& conn,
@@ -834,6 +850,7 @@ void multi_download::on_tick(const error_code& ec) {
   const std::int32_t this_second = m_stat->bytes_this_second.exchange(0);
   m_stat->byte_rate = static_cast<std::int32_t>(
       (static_cast<double>(m_stat->byte_rate.load()) * 7 + this_second) * 0.125);
+  m_sources.tick(std::chrono::duration<double>(m_settings.tick_interval).count());
 
   const auto now = m_clock->now();
   const tick_limits limits = tick_limits::from(m_settings);
@@ -878,8 +895,9 @@ void multi_download::on_tick(const error_code& ec) {
     case run_outcome::failed:
       // The state stays for a resume.
       m_sync_timer.cancel();
-      fail_run(decision.cause >= 0 ? errors[static_cast<std::size_t>(decision.cause)]
-                                   : error_code(asio::error::timed_out));
+      fail_run(m_sources.run_failure(decision.cause >= 0
+                                         ? errors[static_cast<std::size_t>(decision.cause)]
+                                         : error_code(asio::error::timed_out)));
       save_state();
       close_files();
       return;
@@ -932,10 +950,19 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
     case connection_action::renew:
       break;
   }
+  // A stall or a failure, not a finished range: the source is left when another is left.
+  // A connection only slower than the others leaves no source; it may move to a faster one.
+  const bool was_usable = m_sources.usable(conn->source);
+  const bool moved = !facts.reconnect_now && !facts.behind_pace &&
+                     m_sources.on_failure(conn->source, conn->last_error, failure_words(*conn)) ==
+                         source_step::drop_source;
+  if (moved && was_usable) {
+    log_source(conn->source);
+  }
   write_before_close(*conn);
   close_stream(*conn);
   auto fresh = std::make_shared<http_stream_object>(*conn, nullptr);
-  fresh->fruitless_renewals = decision.fruitless_renewals;
+  fresh->fruitless_renewals = moved ? 0 : decision.fruitless_renewals;
   fresh->renewal_bytes = facts.total_received;
   fresh->window_start = now;
   fresh->window_bytes = facts.total_received;
@@ -943,7 +970,7 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
   fresh->retry_now = false;
   fresh->behind_pace = false;
   m_streams[index] = fresh;
-  connection_after renewed{false, fresh->fruitless_renewals, decision.out_of_tries,
+  connection_after renewed{false, fresh->fruitless_renewals, decision.out_of_tries && !moved,
                            static_cast<bool>(conn->last_error)};
   std::int64_t from = fresh->request_range.left + fresh->range_received.load();
   std::int64_t to = fresh->request_range.right;
@@ -956,12 +983,103 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
     fresh->range_received = 0;
     from = fresh->request_range.left;
     to = fresh->request_range.right;
+    fresh->source = choose_source(index);  // a new range may go to a faster source
+  } else if (facts.behind_pace || !m_sources.usable(fresh->source)) {
+    fresh->source = choose_source(index);
   }
   fresh->stream = make_stream(with_range(base_options(), from, to), 0);
   begin_request(*fresh, now);
   fresh->stream->async_open(
-      m_final_url, [this, index, fresh](const error_code& e) { on_open(index, fresh, e); });
+      m_source_urls[fresh->source],
+      [this, index, fresh](const error_code& e) { on_open(index, fresh, e); });
   return renewed;
+}
+
+std::shared_ptr<http_stream_object> multi_download::probe_sources(probe_verdict& verdict) {
+  // The probe: an open-ended range tells the size and whether ranges are served.
+  option_list probe_options = m_settings.request_options;
+  probe_options.insert(opt::range, "bytes=0-");
+  probe_options.insert(opt::connection, "keep-alive");
+  error_code first_failure;
+  for (std::size_t i = 0; i < m_sources.size(); ++i) {
+    if (!m_sources.usable(i)) {
+      continue;
+    }
+    auto probe = std::make_shared<http_stream_object>();
+    probe->source = i;
+    probe->window_start = m_clock->now();
+    probe->stream = make_stream(probe_options, 5);
+    error_code ec;
+    probe->stream->open(m_source_urls[i], ec);
+    // The synchronous open runs the context on this thread and may leave it stopped once
+    // its own work is done; the caller runs it next for the handlers posted later.
+    if (m_io.stopped()) {
+      m_io.restart();
+    }
+    verdict = judge_probe(probe->stream->head(), m_settings.single_connection);
+    // A 416 that names the size 0: there is no first byte to send.
+    if (!ec || (is_http_error(ec, 416) && verdict.size == 0)) {
+      if (const std::string location = probe->stream->location(); !location.empty()) {
+        error_code parse_error;
+        parsed_url redirected = parsed_url::parse(location, parse_error);
+        if (!parse_error) {
+          m_source_urls[i] = std::move(redirected);
+        }
+      }
+      if (!verdict.refused) {
+        m_sources.on_answer(i, range_answer::usable);
+        log_source(i);
+        return probe;
+      }
+      ec = boost::system::errc::make_error_code(boost::system::errc::protocol_error);
+    }
+    close_stream(*probe);
+    if (!first_failure) {
+      first_failure = ec;
+    }
+    m_sources.drop(i, ec, ec.message());
+    log_source(i);
+  }
+  throw_error(m_sources.run_failure(first_failure), "probe");
+}
+
+std::size_t multi_download::choose_source(std::size_t index) const {
+  std::vector<int> load(m_sources.size(), 0);
+  for (std::size_t i = 0; i < m_streams.size(); ++i) {
+    const http_stream_object& conn = *m_streams[i];
+    if (i != index && !conn.done && conn.source < load.size()) {
+      ++load[conn.source];
+    }
+  }
+  return m_sources.choose(load);
+}
+
+bool multi_download::leave_source(std::size_t index, const connection& conn, source_step step,
+                                  source_fate before) {
+  if (step != source_step::drop_source) {
+    return false;
+  }
+  if (before != source_fate::dropped) {
+    log_source(conn->source);
+  }
+  std::lock_guard lock(m_streams_mutex);
+  if (m_abort || index >= m_streams.size() || m_streams[index] != conn) {
+    return true;
+  }
+  // Another source's first try is no fruitless renewal, and its failure no final status.
+  conn->last_error.clear();
+  conn->reconnect_now = true;
+  renew_if_due(index, tick_limits::from(m_settings), m_clock->now());
+  return true;
+}
+
+void multi_download::log_source(std::size_t source) const {
+  const source_entry& entry = m_sources[source];
+  if (entry.fate == source_fate::dropped) {
+    LOG_INFO("download source %s dropped: %s", entry.name.c_str(), entry.why.c_str());
+  } else if (entry.fate == source_fate::used) {
+    LOG_INFO("download source %s used", entry.name.c_str());
+  }
 }
 
 }  // namespace dl

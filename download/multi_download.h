@@ -34,6 +34,13 @@
 // and writes the record each sync allows, and connections park while the device lags more
 // than about a second of its durable rate behind the writes.
 //
+// Sources: the address given to `start` is the primary; `download_settings::mirrors` are
+// further addresses of the same file. The probe goes to them in order until one answers;
+// connections then spread over the sources that serve the same file, and a source that
+// disagrees, fails or stalls is dropped for the run while another is left (source_set
+// decides; its connections go on from another source for the rest of their ranges). When
+// the run fails, it names the primary's failure if the primary failed.
+//
 // The run locks its state file (state_lock) from before the probe to its end, unless the
 // caller holds that lock (`lock_state_file` off); a second run on the same files is refused.
 //
@@ -67,6 +74,7 @@
 #include "download/http_stream.h"
 #include "download/parsed_url.h"
 #include "download/range_map.h"
+#include "download/source_set.h"
 #include "download/state_lock.h"
 #include "download/state_record.h"
 #include "download/storage.h"
@@ -92,6 +100,7 @@ struct http_stream_object {
   std::size_t pending = 0;
   std::int64_t pending_offset = 0;
   byte_range request_range;  // inclusive [left, right]: the range of the current request
+  std::size_t source = 0;    // the run's source (source_set) its requests go to
   // Bytes received for request_range; atomic because progress is read from other threads.
   std::atomic<std::int64_t> range_received{0};
   std::atomic<std::int64_t> total_received{0};  // by this connection, in all
@@ -259,12 +268,27 @@ class multi_download {
   void write_before_close(http_stream_object& conn);
   void halt(std::uint64_t generation);
 
+  // Sources (source_set): the primary and the mirrors of settings.mirrors. The probe goes to
+  // them in order until one answers; it throws the primary's failure when none does.
+  std::shared_ptr<http_stream_object> probe_sources(probe_verdict& verdict);
+  // The source for a connection that needs one, the connection at `index` left out of the
+  // count; the list lock is held or the run has not begun.
+  std::size_t choose_source(std::size_t index) const;
+  // The connection's open or request failed, or its answer was judged: its source is
+  // dropped when another is left, and the connection goes on from another source (true).
+  // `before`: the source's fate before the step (its drop is logged once).
+  bool leave_source(std::size_t index, const connection& conn, source_step step,
+                    source_fate before);
+  void log_source(std::size_t source) const;
+
   boost::asio::io_context& m_io;
   std::shared_ptr<const download_clock> m_clock;
   mutable std::mutex m_streams_mutex;
   std::vector<connection> m_streams;  // index 0 is the probe connection
   parsed_url m_given_url;             // as given to start (escaped), recorded in the state file
-  parsed_url m_final_url;             // after the probe's redirects: every request goes here
+  source_set m_sources;               // I/O thread only
+  // Per source: its address, after the probe's redirects for the source the probe reached.
+  std::vector<parsed_url> m_source_urls;
   bool m_ranges_supported = false;
   bool m_keep_alive = false;
   std::string m_validator;  // the probe's: strong ETag, else Last-Modified; empty: none

@@ -248,6 +248,7 @@ TEST(LanguageManager, AddressTable) {
   EXPECT_EQ(m.GetInstallUrl(),
             L"https://www.vexmora.invalid/producturl?key=installed&pid=96&lang=Russian");
   EXPECT_EQ(m.GetDownloadUrlEx(), L"");
+  EXPECT_TRUE(m.GetDownloadMirrors().empty());
   m.SetDomain(L"com_zelto");
   EXPECT_EQ(m.GetLicenceUrl(),
             L"https://www.vexmora.invalid/producturl?key=license_agreement&pid=96&lang=Russian"
@@ -261,10 +262,16 @@ TEST(LanguageManager, AddressTable) {
       L"; comment\r\n[CommonUrl]\r\nSTR_DOWN_URL = http://d/x86.exe\r\n"
       L"STR_DOWN_URL_X64=http://d/x64.exe\r\nSTR_INSTALL_URL=http://p/?key=installed\r\n"
       L"STR_LICENCE_URL=http://p/licence\r\nSTR_DOWN_URLEX=http://r/?key=down\r\n"
-      L"[German]\r\nSTR_INSTALL_URL=\r\nSTR_DOWN_URL_X64=http://d/de64.exe\r\n");
+      L"STR_DOWN_MIRRORS= http://m1/x.exe \t http://m2/x.exe\r\n"
+      L"[German]\r\nSTR_INSTALL_URL=\r\nSTR_DOWN_URL_X64=http://d/de64.exe\r\n"
+      L"STR_DOWN_MIRRORS=http://m3/de.exe\r\n");
+  f.languageId = 1033;
+  EXPECT_EQ(f.Make().GetDownloadMirrors(),
+            (std::vector<std::wstring>{L"http://m1/x.exe", L"http://m2/x.exe"}));
   f.languageId = 1031;
   f.is64 = false;
   m = f.Make();
+  EXPECT_EQ(m.GetDownloadMirrors(), std::vector<std::wstring>{L"http://m3/de.exe"});
   m.SetDomain(L"tag");
   EXPECT_EQ(m.GetDownloadUrl(), L"http://d/x86.exe");
   EXPECT_EQ(m.GetInstallUrl(), L"http://p/?key=installed&pid=96&lang=German&custom=tag");

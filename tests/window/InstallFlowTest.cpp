@@ -253,6 +253,33 @@ TEST(InstallFlow, InstallsVerifiesFinishesAndStartsTheProduct) {
   EXPECT_FALSE(f.wnd.IsWindow());
 }
 
+// The table's primary address is down: the mirror serves the installer and its signature,
+// and the installation goes through as from the primary.
+TEST(InstallFlow, AMirrorServesTheInstallerAndItsSignatureWhenThePrimaryIsDown) {
+  const Signed& s = SignedInstaller();
+  Flow f([&](TestServer& server) {
+    server.Route("/setup.exe", Body(s.installer));
+    server.Route("/setup.exe.sig", testserver::Text(s.signature));
+  });
+  ASSERT_TRUE(f.opened);
+  std::uint16_t closed = 0;
+  {
+    TestServer gone(TestServer::Tls::kTrusted);
+    closed = gone.Port();
+  }
+  const std::string primary = "https://127.0.0.1:" + std::to_string(closed) + "/setup.exe";
+  f.wnd.SetDownloadUrl(platform::Utf8ToWide(primary));
+  f.wnd.SetDownloadMirrors({f.url});
+  ASSERT_TRUE(f.host.Click(L"btn_install"));
+  ASSERT_TRUE(f.RunUntil([&] { return f.wnd.GetWindowState() == kWindow_Finish; }));
+  EXPECT_EQ(f.Boxes(), 0);
+  EXPECT_TRUE(fs::exists(f.ProductDir() / "Voxalune.exe"));
+  const std::string mirror = platform::WideToUtf8(f.url);
+  ExpectInOrder(f.Log(),
+                {"download source " + primary + " dropped: ", "download source " + mirror + " used",
+                 "signature fetched from the mirror " + mirror, "installer signature verified"});
+}
+
 // A download that fails offers Abort, Retry and Ignore; an installer that fails its check
 // says so and offers Retry and Cancel. Each box says why on a line below its text, and the
 // log names the technical cause.

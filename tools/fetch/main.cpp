@@ -1,5 +1,5 @@
 // vexmora-fetch [--connections N] [--ca-file FILE] [--log]
-//               [--proxy URL [--proxy-credentials FILE] | --no-proxy] URL OUTPUT
+//               [--proxy URL [--proxy-credentials FILE] | --no-proxy] URL [URL...] OUTPUT
 //
 // --proxy takes an HTTP proxy ("http://[user:password@]host:port") for every request of
 // the run; --no-proxy connects directly. Without either, the setup's own decision holds:
@@ -7,6 +7,9 @@
 // A password in the --proxy address is blanked in the argument list once read; the
 // environment's proxy variables and --proxy-credentials (a file holding "user:password")
 // keep it out of the argument list altogether.
+//
+// Every URL is an address of the same file; the first is the primary, the others are its
+// mirrors, used beside it and in its place when it fails.
 //
 // Downloads URL to OUTPUT through the setup's download driver: the data goes to
 // OUTPUT.tmp, the resume state to OUTPUT.cfg, and on completion OUTPUT.tmp becomes OUTPUT.
@@ -29,6 +32,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "download/HttpDownload.h"
 #include "log/Log.h"
@@ -41,10 +46,14 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: vexmora-fetch [--connections N] [--ca-file FILE] [--log]\n"
-    "                     [--proxy URL [--proxy-credentials FILE] | --no-proxy] URL OUTPUT\n"
+    "                     [--proxy URL [--proxy-credentials FILE] | --no-proxy]\n"
+    "                     URL [URL...] OUTPUT\n"
     "\n"
     "Downloads URL to OUTPUT with N connections (1 to 64, default 8). Data goes to OUTPUT.tmp,\n"
     "the resume state to OUTPUT.cfg; the same command resumes an interrupted download.\n"
+    "Further URLs are mirrors of the same file: the connections spread over every source\n"
+    "that serves it, and a source that fails is left for the others. Over HTTPS, a plain\n"
+    "HTTP mirror is refused.\n"
     "\n"
     "  --connections N  parallel connections\n"
     "  --ca-file FILE   trust the certificate authorities in FILE (PEM) as well\n"
@@ -197,7 +206,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (argc - i != 2) {
+  if (argc - i < 2) {
     return Usage();
   }
   if (!credentialsFile.empty()) {
@@ -226,12 +235,17 @@ int main(int argc, char** argv) {
     InitLog(L"vexmora-fetch.log", platform::Utf8ToWide(logFolder));
   }
   progress.url = argv[i];
-  progress.output = platform::Utf8ToWide(argv[i + 1]);
+  const char* const output = argv[argc - 1];
+  progress.output = platform::Utf8ToWide(output);
+  std::vector<std::wstring> mirrors;
+  for (int m = i + 1; m < argc - 1; ++m) {
+    mirrors.push_back(platform::Utf8ToWide(argv[m]));
+  }
   // A second run on the same OUTPUT would write over the first one's data.
   if (DownloadInUse(progress.output)) {
     std::fprintf(stderr,
                  "vexmora-fetch: failed: another run is downloading to %s; nothing was changed\n",
-                 argv[i + 1]);
+                 output);
     return 7;
   }
   progress.terminal = ::isatty(STDERR_FILENO) == 1;
@@ -259,6 +273,7 @@ int main(int argc, char** argv) {
   param.nConnections = progress.connections;
   param.pOwner = &progress;
   param.strUrl = platform::Utf8ToWide(progress.url);
+  param.mirrors = std::move(mirrors);
   param.strSavePath = progress.output;
   HttpDownloadFile(&param, &OnDownload, nullptr);
   if (progress.result.load() == kDownload_Failed) {
