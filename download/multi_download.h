@@ -74,6 +74,7 @@
 #include "download/http_stream.h"
 #include "download/parsed_url.h"
 #include "download/range_map.h"
+#include "download/run_plan.h"
 #include "download/source_set.h"
 #include "download/state_lock.h"
 #include "download/state_record.h"
@@ -149,6 +150,9 @@ class multi_download {
   // other than 200 or 206, or 416 for an empty file) or the data file cannot be opened. When the
   // state file says every byte is present nothing is posted.
   void start(const std::string& url, const download_settings& settings);
+  // The same without throwing: `ec` is the failure, cleared on success.
+  void start(const std::string& url, const download_settings& settings,
+             boost::system::error_code& ec);
 
   // Ends the run: the work is done on the I/O thread (posted), leaving no operation pending
   // and the timer disarmed. The state is saved on the way.
@@ -268,9 +272,19 @@ class multi_download {
   void write_before_close(http_stream_object& conn);
   void halt(std::uint64_t generation);
 
+  // The steps of `start`: the run's state cleared, the state file's lock, the sources, the
+  // probe, the plan (run_plan) from the facts then known, and the first operations.
+  void reset(const download_settings& settings);
+  boost::system::error_code lock_state_file();
+  boost::system::error_code set_sources(const std::string& url);
   // Sources (source_set): the primary and the mirrors of settings.mirrors. The probe goes to
-  // them in order until one answers; it throws the primary's failure when none does.
-  std::shared_ptr<http_stream_object> probe_sources(probe_verdict& verdict);
+  // them in order until one answers, whose answer the run takes (take_probe_answer); null
+  // with the primary's failure when none does.
+  connection probe_sources(boost::system::error_code& failure);
+  void take_probe_answer(const probe_verdict& verdict);
+  // Reads the state record on the way (a record that does not fit is discarded).
+  run_facts run_facts_now();
+  boost::system::error_code launch(const run_plan& plan, const connection& probe);
   // The source for a connection that needs one, the connection at `index` left out of the
   // count; the list lock is held or the run has not begun.
   std::size_t choose_source(std::size_t index) const;
