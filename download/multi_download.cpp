@@ -11,6 +11,7 @@
 
 #include "download/answer_policy.h"
 #include "download/http_error.h"
+#include "download/range_end_policy.h"
 #include "download/tick_policy.h"
 #include "log/Log.h"
 #include "platform/TextConvert.h"
@@ -736,48 +737,58 @@ bool multi_download::take_read(std::size_t index, const connection& conn, const 
     return true;
   }
 
-  if (ec == asio::error::eof && m_ranges_supported && !m_abort && !range_done) {
-    // The answer ended cleanly short of its range: the rest is asked for at once, on the
-    // same connection when the answer brought bytes and lets it carry another request.
-    const std::int64_t got = conn->range_received.load();
-    if (got > 0 && can_reuse(*conn)) {
-      const byte_range rest{range.left + got, range.right};
+  range_end_facts facts;
+  facts.ranges = m_ranges_supported;
+  facts.clean_end = ec == asio::error::eof;
+  facts.failed = static_cast<bool>(ec);
+  facts.stopped = m_abort;
+  facts.range_done = range_done;
+  facts.body_done = body_done;
+  facts.range_received = conn->range_received.load();
+  facts.reusable = can_reuse(*conn);
+  facts.cut_short = conn->cut_short;
+  facts.open_ended = index == 0 && range.left == 0;
+  switch (judge_range_end(facts)) {
+    case range_end_step::rest_on_same: {
+      const byte_range rest{range.left + facts.range_received, range.right};
       conn->range_received = 0;
       request_on_same(index, conn, rest);
-    } else {
-      renew_now(index, conn, true);
-    }
-    return false;
-  }
-  if (ec || m_abort) {
-    if (!m_ranges_supported) {
-      end_single_connection(conn, ec);
-    }
-    return false;  // the tick renews a range connection
-  }
-  if (body_done) {
-    m_abort = true;
-    m_finished = true;
-    m_timer.cancel();
-    return false;
-  }
-  note_finished_request(*conn);
-  // The range is complete. The probe's open-ended first answer, and an answer whose end
-  // another connection took over, are still flowing: they cannot carry a new request.
-  if (can_reuse(*conn) && !conn->cut_short && !(index == 0 && range.left == 0)) {
-    byte_range next;
-    bool found;
-    {
-      std::lock_guard lock(m_streams_mutex);
-      found = next_range_locked(index, next);
-    }
-    if (found) {
-      conn->range_received = 0;
-      request_on_same(index, conn, next);
       return false;
     }
+    case range_end_step::retry_fresh:
+      renew_now(index, conn, true);
+      return false;
+    case range_end_step::end_single:
+      end_single_connection(conn, ec);
+      return false;
+    case range_end_step::wait_for_tick:
+      return false;
+    case range_end_step::body_done:
+      m_abort = true;
+      m_finished = true;
+      m_timer.cancel();
+      return false;
+    case range_end_step::next_on_same: {
+      note_finished_request(*conn);
+      byte_range next;
+      bool found;
+      {
+        std::lock_guard lock(m_streams_mutex);
+        found = next_range_locked(index, next);
+      }
+      if (found) {
+        conn->range_received = 0;
+        request_on_same(index, conn, next);
+        return false;
+      }
+      renew_now(index, conn);
+      return false;
+    }
+    case range_end_step::renew:
+      note_finished_request(*conn);
+      renew_now(index, conn);
+      return false;
   }
-  renew_now(index, conn);
   return false;
 }
 
