@@ -85,27 +85,6 @@ std::string escape_url(std::string_view url) {
   return out;
 }
 
-http_stream_object::http_stream_object(const http_stream_object& other,
-                                       std::shared_ptr<http_stream> fresh)
-    : stream(std::move(fresh)),
-      request_range(other.request_range),
-      source(other.source),
-      range_received(other.range_received.load()),
-      total_received(other.total_received.load()),
-      last_request_time(other.last_request_time),
-      last_error(other.last_error),
-      done(other.done),
-      reconnect_now(other.reconnect_now),
-      retry_now(other.retry_now),
-      window_start(other.window_start),
-      window_bytes(other.window_bytes),
-      renewal_bytes(other.renewal_bytes),
-      fruitless_renewals(other.fruitless_renewals),
-      pace_start(other.pace_start),
-      pace_bytes(other.pace_bytes),
-      cut_short(other.cut_short),
-      own_pace(other.own_pace) {}
-
 multi_download::multi_download(asio::io_context& io, std::shared_ptr<const download_clock> clock)
     : m_io(io),
       m_clock(clock ? std::move(clock) : default_download_clock()),
@@ -1010,14 +989,8 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
   }
   write_before_close(*conn);
   close_stream(*conn);
-  auto fresh = std::make_shared<http_stream_object>(*conn, nullptr);
-  fresh->fruitless_renewals = moved ? 0 : decision.fruitless_renewals;
-  fresh->renewal_bytes = facts.total_received;
-  fresh->window_start = now;
-  fresh->window_bytes = facts.total_received;
-  fresh->reconnect_now = false;
-  fresh->retry_now = false;
-  fresh->behind_pace = false;
+  auto fresh = std::make_shared<http_stream_object>(static_cast<const connection_progress&>(*conn));
+  fresh->renewed(now, moved ? 0 : decision.fruitless_renewals);
   m_streams[index] = fresh;
   connection_after renewed{false, fresh->fruitless_renewals, decision.out_of_tries && !moved,
                            static_cast<bool>(conn->last_error)};

@@ -85,8 +85,54 @@
 
 namespace dl {
 
-// One connection. Late completions of a renewed connection reach the old object only.
-struct http_stream_object {
+// An atomic that copies its value: progress read from other threads, carried over a renewal.
+template <typename T>
+struct copyable_atomic : std::atomic<T> {
+  using std::atomic<T>::operator=;
+  copyable_atomic() = default;
+  copyable_atomic(const copyable_atomic& other) : std::atomic<T>(other.load()) {}
+  copyable_atomic& operator=(const copyable_atomic& other) {
+    this->store(other.load());
+    return *this;
+  }
+};
+
+// A connection's range and what it achieved: carried over when the connection is renewed.
+struct connection_progress {
+  byte_range request_range;  // inclusive [left, right]: the range of the current request
+  std::size_t source = 0;    // the run's source (source_set) its requests go to
+  // Bytes received for request_range; atomic because progress is read from other threads.
+  copyable_atomic<std::int64_t> range_received;
+  copyable_atomic<std::int64_t> total_received;  // by this connection, in all
+  std::chrono::steady_clock::time_point last_request_time;
+  boost::system::error_code last_error;  // of the last open or request
+  bool done = false;                     // given up, or out of work
+  // The speed check: total_received at the start of the current window of timeout_seconds.
+  std::chrono::steady_clock::time_point window_start;
+  std::int64_t window_bytes = 0;
+  std::int64_t renewal_bytes = 0;  // total_received at the last renewal
+  int fruitless_renewals = 0;      // renewals in a row without the floor's worth of bytes
+  // The pace of the current request: it began at pace_start, when the connection had
+  // pace_bytes in all.
+  std::chrono::steady_clock::time_point pace_start;
+  std::int64_t pace_bytes = 0;
+  // Another connection took over the end of its range: its answer runs on past the range,
+  // so the connection cannot carry another request.
+  bool cut_short = false;
+  double own_pace = -1;  // tail_policy's range_progress::own_pace
+
+  // A renewal at `now`, the `fruitless` renewals in a row counted: the speed window restarts.
+  void renewed(std::chrono::steady_clock::time_point now, int fruitless) {
+    fruitless_renewals = fruitless;
+    renewal_bytes = total_received.load();
+    window_start = now;
+    window_bytes = renewal_bytes;
+  }
+};
+
+// The connection itself: its stream, the bytes it gathered and not yet wrote, and why it is
+// to be renewed. A renewal starts a fresh one.
+struct connection_stream {
   // Received bytes gather here and go to the data file in one write once it is nearly full,
   // when the range ends, or when the connection stops reading. Each read asks for the free
   // rest of it, so the socket's bytes land here directly, in large pieces.
@@ -100,39 +146,22 @@ struct http_stream_object {
   std::unique_ptr<char[]> write_behind = std::make_unique_for_overwrite<char[]>(write_behind_size);
   std::size_t pending = 0;
   std::int64_t pending_offset = 0;
-  byte_range request_range;  // inclusive [left, right]: the range of the current request
-  std::size_t source = 0;    // the run's source (source_set) its requests go to
-  // Bytes received for request_range; atomic because progress is read from other threads.
-  std::atomic<std::int64_t> range_received{0};
-  std::atomic<std::int64_t> total_received{0};  // by this connection, in all
-  std::chrono::steady_clock::time_point last_request_time;
-  boost::system::error_code last_error;  // of the last open or request
-  bool done = false;                     // given up, or out of work
-  bool reconnect_now = false;            // the next tick renews it whatever its age
-  bool retry_now = false;                // renewed at once, counted like a renewal after a stall
-  bool reused = false;  // the current request went on a connection that carried another
-  // The speed check: total_received at the start of the current window of timeout_seconds.
-  std::chrono::steady_clock::time_point window_start;
-  std::int64_t window_bytes = 0;
-  std::int64_t renewal_bytes = 0;  // total_received at the last renewal
-  int fruitless_renewals = 0;      // renewals in a row without the floor's worth of bytes
-  // The pace of the current request: it began at pace_start, when the connection had
-  // pace_bytes in all.
-  std::chrono::steady_clock::time_point pace_start;
-  std::int64_t pace_bytes = 0;
-  // Another connection took over the end of its range: its answer runs on past the range,
-  // so the connection cannot carry another request.
-  bool cut_short = false;
-  bool behind_pace = false;  // the tick renews it: far below the others' pace
-  double own_pace = -1;      // tail_policy's range_progress::own_pace
-
-  http_stream_object() = default;
-  // A renewal: every field but the stream and the write-behind bytes (written before).
-  http_stream_object(const http_stream_object& other, std::shared_ptr<http_stream> fresh);
+  bool reconnect_now = false;  // the next tick renews it whatever its age
+  bool retry_now = false;      // renewed at once, counted like a renewal after a stall
+  bool reused = false;         // the current request went on a connection that carried another
+  bool behind_pace = false;    // the tick renews it: far below the others' pace
 
   boost::asio::mutable_buffer read_space() const {
     return {write_behind.get() + pending, write_behind_size - pending};
   }
+};
+
+// One connection. Late completions of a renewed connection reach the old object only.
+struct http_stream_object : connection_progress, connection_stream {
+  http_stream_object() = default;
+  // A renewal: the progress goes on, on a fresh connection.
+  explicit http_stream_object(const connection_progress& progress)
+      : connection_progress(progress) {}
 };
 
 class multi_download {
