@@ -24,7 +24,9 @@
 // http_errc::source_changed and empties its state file, so the next start begins afresh.
 // A record of another address or validator is never resumed. The tick's renew, give-up and
 // end decisions are made by tick_policy (no I/O) from facts the tick gathers; the tick
-// carries them out. Every time the engine judges by comes from the injected download_clock.
+// carries them out. How a run starts is planned by run_plan, and what a connection does when
+// its answer stops reading is decided by range_end_policy; neither does I/O. Every time the
+// engine judges by comes from the injected download_clock.
 //
 // The tail (tail_policy): a connection that finds no free bytes takes over the second half
 // of the slowest connection's rest, whose range then ends where the taker's begins; a
