@@ -306,14 +306,13 @@ void multi_download::start(const std::string& url, const download_settings& sett
 void multi_download::start(const std::string& url, const download_settings& settings,
                            error_code& ec) {
   reset(settings);
-  ec = lock_state_file();
-  if (!ec) {
-    ec = set_sources(url);
+  if ((ec = lock_state_file())) {
+    return;
   }
-  std::shared_ptr<http_stream_object> probe;
-  if (!ec) {
-    probe = probe_sources(ec);
+  if ((ec = set_sources(url))) {
+    return;
   }
+  const connection probe = probe_sources(ec);
   if (ec) {
     return;
   }
