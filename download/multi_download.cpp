@@ -467,7 +467,11 @@ error_code multi_download::launch(const run_plan& plan, const connection& probe)
   cut_data_file();
   m_settings.connection_count = plan.connection_count;
   m_settings.piece_size = plan.piece_size;
+  launch_connections(plan, probe);
+  return {};
+}
 
+void multi_download::launch_connections(const run_plan& plan, const connection& probe) {
   const option_list base = base_options();
   m_abort = false;
   m_finished = false;
@@ -482,7 +486,7 @@ error_code multi_download::launch(const run_plan& plan, const connection& probe)
     begin_request(*probe, now);
     post_read(0, probe);
     arm_timer();
-    return {};
+    return;
   }
   if (plan.probe == probe_use::idle || !allocate_range(probe->request_range)) {
     probe->done = true;
@@ -518,7 +522,6 @@ error_code multi_download::launch(const run_plan& plan, const connection& probe)
   }
   arm_timer();
   arm_sync_timer();
-  return {};
 }
 
 void multi_download::stop() {

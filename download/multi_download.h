@@ -315,7 +315,10 @@ class multi_download {
   void take_probe_answer(const probe_verdict& verdict);
   // Reads the state record on the way (a record that does not fit is discarded).
   run_facts run_facts_now();
+  // The plan carried out: nothing to fetch, or the data file opened and the connections
+  // launched (the probe's first, as the plan says), the tick and the sync beat armed.
   boost::system::error_code launch(const run_plan& plan, const connection& probe);
+  void launch_connections(const run_plan& plan, const connection& probe);
   // The source for a connection that needs one, the connection at `index` left out of the
   // count; the list lock is held or the run has not begun.
   std::size_t choose_source(std::size_t index) const;
