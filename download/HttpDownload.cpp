@@ -15,6 +15,7 @@
 
 #include "download/http_error.h"
 #include "download/parsed_url.h"
+#include "download/refetch_policy.h"
 #include "download/state_file.h"
 #include "download/state_lock.h"
 #include "download/state_record.h"
@@ -112,78 +113,83 @@ std::int32_t DownloadObj::RunOnce() {
     return kTaskStatus_Error;
   }
   try {
-    // Handlers left over from an earlier run are run out before the context restarts.
-    for (std::int32_t i = 0; i < m_settings.connection_count; ++i) {
-      if (m_io.poll_one() == 0) {
-        break;
-      }
-    }
-    m_io.restart();
-    ApplyProxyDecision();
-    // A file that changed on the server during the first attempt is fetched once more
-    // from the start.
-    for (int attempt = 0;; ++attempt) {
-      m_downloader->start(m_strUrl, m_settings);
-      SetStatusUnlessStopping(kTaskStatus_Downloading);
-      m_io.run();
-      if (attempt == 0 && m_downloader->failure() == dl::http_errc::source_changed) {
-        LOG_INFO("the file changed on the server; downloading it afresh");
-        m_downloader->close_files();
-        m_io.restart();
-        SetStatusUnlessStopping(kTaskStatus_Starting);
-        continue;
-      }
+    return FetchAndPlace();
+  } catch (const boost::system::system_error& failure) {
+    return Fail(failure.code(), "run");
+  } catch (...) {
+    return Fail(boost::system::errc::make_error_code(boost::system::errc::io_error), "run");
+  }
+}
+
+std::int32_t DownloadObj::FetchAndPlace() {
+  // Handlers left over from an earlier run are run out before the context restarts.
+  for (std::int32_t i = 0; i < m_settings.connection_count; ++i) {
+    if (m_io.poll_one() == 0) {
       break;
     }
-    const std::int64_t total = m_downloader->total_size();
-    LogProxyRefusal(m_downloader->failure());
-    if (m_downloader->failure()) {
-      NoteFailure(m_downloader->failure(), true, m_settings.data_file);
-      m_downloader->close_files();
-      return kTaskStatus_Error;
-    }
-    if (total < 0 || total != m_downloader->downloaded_bytes()) {
-      return kTaskStatus_Stopped;
-    }
-    // The data (synced by the downloader) and the state stay when the file cannot be put
-    // in place, so that a later run finds the download complete and tries the move again.
-    // A complete run leaves the record to this step, which needs it only then.
-    std::error_code ec;
-    if (!m_downloader->in_place()) {
-      std::filesystem::rename(PathOf(m_settings.data_file), PathOf(m_strSavePath), ec);
-    }
+  }
+  m_io.restart();
+  ApplyProxyDecision();
+  for (int attempt = 0;; ++attempt) {
+    boost::system::error_code ec;
+    m_downloader->start(m_strUrl, m_settings, ec);
     if (ec) {
-      LOG_INFO("cannot move the download into place: %s", ec.message().c_str());
-      NoteFailure({ec.value(), boost::system::system_category()}, true, m_strSavePath);
-      m_downloader->write_state();
-      m_downloader->close_files();
-      return kTaskStatus_Error;
+      return Fail(ec, "start");
     }
+    SetStatusUnlessStopping(kTaskStatus_Downloading);
+    m_io.run();
+    if (!dl::fetch_again(attempt, m_downloader->failure())) {
+      break;
+    }
+    LOG_INFO("the file changed on the server; downloading it afresh");
     m_downloader->close_files();
-    // The rename reaches the device before the state that could repair it goes.
-    dl::sync_folder_of(m_strSavePath, ec);
-    if (ec) {
-      LOG_INFO("cannot sync the download's folder: %s", ec.message().c_str());
-    }
-    std::filesystem::remove(PathOf(m_settings.state_file), ec);
-    return kTaskStatus_Complete;
-  } catch (...) {
-    // The probe's failure (a refused tunnel among them) arrives as an exception.
-    try {
-      throw;
-    } catch (const boost::system::system_error& failure) {
-      LogProxyRefusal(failure.code());
-      NoteFailure(failure.code(), false, m_settings.data_file);
-    } catch (...) {
-      NoteFailure(boost::system::errc::make_error_code(boost::system::errc::io_error), false,
-                  m_settings.data_file);
-    }
-    m_io.stop();
     m_io.restart();
-    m_downloader->stop();
+    SetStatusUnlessStopping(kTaskStatus_Starting);
+  }
+  const std::int64_t total = m_downloader->total_size();
+  LogProxyRefusal(m_downloader->failure());
+  if (m_downloader->failure()) {
+    NoteFailure(m_downloader->failure(), true, m_settings.data_file);
     m_downloader->close_files();
     return kTaskStatus_Error;
   }
+  if (total < 0 || total != m_downloader->downloaded_bytes()) {
+    return kTaskStatus_Stopped;
+  }
+  // The data (synced by the downloader) and the state stay when the file cannot be put
+  // in place, so that a later run finds the download complete and tries the move again.
+  // A complete run leaves the record to this step, which needs it only then.
+  std::error_code ec;
+  if (!m_downloader->in_place()) {
+    std::filesystem::rename(PathOf(m_settings.data_file), PathOf(m_strSavePath), ec);
+  }
+  if (ec) {
+    LOG_INFO("cannot move the download into place: %s", ec.message().c_str());
+    NoteFailure({ec.value(), boost::system::system_category()}, true, m_strSavePath);
+    m_downloader->write_state();
+    m_downloader->close_files();
+    return kTaskStatus_Error;
+  }
+  m_downloader->close_files();
+  // The rename reaches the device before the state that could repair it goes.
+  dl::sync_folder_of(m_strSavePath, ec);
+  if (ec) {
+    LOG_INFO("cannot sync the download's folder: %s", ec.message().c_str());
+  }
+  std::filesystem::remove(PathOf(m_settings.state_file), ec);
+  return kTaskStatus_Complete;
+}
+
+std::int32_t DownloadObj::Fail(const boost::system::error_code& failure, const char* step) {
+  LOG_INFO("the download's %s failed: %s", step, failure.message().c_str());
+  // A refused tunnel among them.
+  LogProxyRefusal(failure);
+  NoteFailure(failure, false, m_settings.data_file);
+  m_io.stop();
+  m_io.restart();
+  m_downloader->stop();
+  m_downloader->close_files();
+  return kTaskStatus_Error;
 }
 
 void DownloadObj::LogProxyRefusal(const boost::system::error_code& failure) const {

@@ -114,6 +114,11 @@ class DownloadObj {
   std::shared_ptr<dl::multi_download> m_downloader;
   DownloadHandle m_hTask;
   std::int32_t RunOnce();
+  // The steps of a run once its lock is held: start (fetched once more after a change on the
+  // server, fetch_again), run the context, judge the end, move the file into place.
+  std::int32_t FetchAndPlace();
+  // A run that could not start or broke off: the failure noted, the downloader stopped.
+  std::int32_t Fail(const boost::system::error_code& failure, const char* step);
   void ApplyProxyDecision();
   void LogProxyRefusal(const boost::system::error_code& failure) const;
   // Classifies and logs the error that ends the run; `file` is the local file concerned.

@@ -11,7 +11,7 @@
 
 #include "download/answer_policy.h"
 #include "download/http_error.h"
-#include "download/piece_size.h"
+#include "download/range_end_policy.h"
 #include "download/tick_policy.h"
 #include "log/Log.h"
 #include "platform/TextConvert.h"
@@ -84,27 +84,6 @@ std::string escape_url(std::string_view url) {
   }
   return out;
 }
-
-http_stream_object::http_stream_object(const http_stream_object& other,
-                                       std::shared_ptr<http_stream> fresh)
-    : stream(std::move(fresh)),
-      request_range(other.request_range),
-      source(other.source),
-      range_received(other.range_received.load()),
-      total_received(other.total_received.load()),
-      last_request_time(other.last_request_time),
-      last_error(other.last_error),
-      done(other.done),
-      reconnect_now(other.reconnect_now),
-      retry_now(other.retry_now),
-      window_start(other.window_start),
-      window_bytes(other.window_bytes),
-      renewal_bytes(other.renewal_bytes),
-      fruitless_renewals(other.fruitless_renewals),
-      pace_start(other.pace_start),
-      pace_bytes(other.pace_bytes),
-      cut_short(other.cut_short),
-      own_pace(other.own_pace) {}
 
 multi_download::multi_download(asio::io_context& io, std::shared_ptr<const download_clock> clock)
     : m_io(io),
@@ -317,6 +296,30 @@ void multi_download::cut_data_file() {
 }
 
 void multi_download::start(const std::string& url, const download_settings& settings) {
+  error_code ec;
+  start(url, settings, ec);
+  if (ec) {
+    throw_error(ec, "download start");
+  }
+}
+
+void multi_download::start(const std::string& url, const download_settings& settings,
+                           error_code& ec) {
+  reset(settings);
+  if ((ec = lock_state_file())) {
+    return;
+  }
+  if ((ec = set_sources(url))) {
+    return;
+  }
+  const connection probe = probe_sources(ec);
+  if (ec) {
+    return;
+  }
+  ec = launch(plan_run(run_facts_now()), probe);
+}
+
+void multi_download::reset(const download_settings& settings) {
   ++m_generation;
   {
     std::lock_guard lock(m_streams_mutex);
@@ -353,16 +356,19 @@ void multi_download::start(const std::string& url, const download_settings& sett
   if (m_settings.state_file.empty()) {
     m_settings.state_file = data_file_name() + L".cfg";
   }
-  if (m_settings.lock_state_file) {
-    std::error_code lock_error;
-    if (!m_lock.acquire(m_settings.state_file, lock_error)) {
-      throw_error(lock_error == std::errc::device_or_resource_busy
-                      ? make_error_code(http_errc::download_in_use)
-                      : to_boost(lock_error),
-                  "state file");
-    }
-  }
+}
 
+error_code multi_download::lock_state_file() {
+  std::error_code lock_error;
+  if (!m_settings.lock_state_file || m_lock.acquire(m_settings.state_file, lock_error)) {
+    return {};
+  }
+  return lock_error == std::errc::device_or_resource_busy
+             ? make_error_code(http_errc::download_in_use)
+             : to_boost(lock_error);
+}
+
+error_code multi_download::set_sources(const std::string& url) {
   error_code ec;
   std::string address = escape_url(url);
   if (m_settings.use_stored_url) {
@@ -372,7 +378,7 @@ void multi_download::start(const std::string& url, const download_settings& sett
   }
   m_given_url = parsed_url::parse(address, ec);
   if (ec) {
-    throw_error(ec, "download address");
+    return ec;
   }
   std::vector<std::string> mirrors;
   for (const std::string& mirror : m_settings.mirrors) {
@@ -383,14 +389,16 @@ void multi_download::start(const std::string& url, const download_settings& sett
   m_source_urls[0] = m_given_url;
   for (std::size_t i = 1; i < m_sources.size(); ++i) {
     if (m_sources.usable(i)) {
-      m_source_urls[i] = parsed_url::parse(m_sources[i].address, ec);
+      error_code ignored;  // a mirror that does not parse fails when it is tried
+      m_source_urls[i] = parsed_url::parse(m_sources[i].address, ignored);
     } else {
       log_source(i);
     }
   }
+  return {};
+}
 
-  probe_verdict verdict;
-  const std::shared_ptr<http_stream_object> probe = probe_sources(verdict);
+void multi_download::take_probe_answer(const probe_verdict& verdict) {
   m_ranges_supported = verdict.ranges;
   m_keep_alive = verdict.keep_alive;
   m_validator = verdict.validator;
@@ -399,35 +407,53 @@ void multi_download::start(const std::string& url, const download_settings& sett
     m_downloaded.reset(verdict.size);
     m_file_size = verdict.size;
   }
-  if (in_place_already()) {
-    LOG_INFO("the complete file is in place already");
-    m_downloaded.add({0, m_file_size.load()});
-    m_in_place = true;
-    m_finished = true;
-    close_files();
-    return;
-  }
-  if (m_ranges_supported && !read_state(m_settings.state_file)) {
+}
+
+run_facts multi_download::run_facts_now() {
+  run_facts facts;
+  facts.size = m_file_size.load();
+  facts.ranges = m_ranges_supported;
+  facts.in_place = in_place_already();
+  if (!facts.in_place && m_ranges_supported && !read_state(m_settings.state_file)) {
     LOG_INFO("the resume state does not fit this download; starting afresh");
     discard_state_file(m_settings.state_file);
   }
+  facts.complete = facts.size > 0 && m_downloaded.is_complete();
+  byte_range gap;
+  facts.first_missing = m_requested.first_gap(0, gap) ? gap.left : -1;
+  facts.connection_count = m_settings.connection_count;
+  facts.piece_size = m_settings.piece_size;
+  return facts;
+}
 
-  if (m_file_size.load() == 0) {
-    // An empty file: nothing to fetch, only the empty data file to make.
-    default_storge empty;
-    std::error_code open_error;
-    empty.open(data_file_name(), open_error);
-    if (open_error) {
+error_code multi_download::launch(const run_plan& plan, const connection& probe) {
+  switch (plan.start) {
+    case run_start::in_place:
+      LOG_INFO("the complete file is in place already");
+      m_downloaded.add({0, m_file_size.load()});
+      m_in_place = true;
+      m_finished = true;
       close_files();
-      throw_error(to_boost(open_error), "data file");
+      return {};
+    case run_start::empty: {
+      // Nothing to fetch, only the empty data file to make.
+      default_storge empty;
+      std::error_code open_error;
+      empty.open(data_file_name(), open_error);
+      if (open_error) {
+        close_files();
+        return to_boost(open_error);
+      }
+      empty.close();
+      [[fallthrough]];
     }
-    empty.close();
-  }
-  if (m_file_size.load() == 0 || (m_file_size.load() > 0 && m_downloaded.is_complete())) {
-    close_files();
-    cut_data_file();
-    m_finished = true;
-    return;
+    case run_start::complete:
+      close_files();
+      cut_data_file();
+      m_finished = true;
+      return {};
+    case run_start::fetch:
+      break;
   }
 
   m_storage = m_settings.storage_factory ? m_settings.storage_factory()
@@ -436,18 +462,16 @@ void multi_download::start(const std::string& url, const download_settings& sett
   m_storage->open(data_file_name(), open_error);
   if (open_error) {
     close_files();
-    throw_error(to_boost(open_error), "data file");
+    return to_boost(open_error);
   }
   cut_data_file();
+  m_settings.connection_count = plan.connection_count;
+  m_settings.piece_size = plan.piece_size;
+  launch_connections(plan, probe);
+  return {};
+}
 
-  if (m_settings.connection_count == -1) {
-    m_settings.connection_count = 5;
-  }
-  m_settings.connection_count = std::max(m_settings.connection_count, 1);
-  if (m_settings.piece_size <= 0 && m_file_size.load() >= 0) {
-    m_settings.piece_size = piece_size_for(m_file_size.load());
-  }
-
+void multi_download::launch_connections(const run_plan& plan, const connection& probe) {
   const option_list base = base_options();
   m_abort = false;
   m_finished = false;
@@ -458,50 +482,46 @@ void multi_download::start(const std::string& url, const download_settings& sett
   }
 
   const auto now = m_clock->now();
-  if (m_ranges_supported) {
-    if (!allocate_range(probe->request_range)) {
-      probe->done = true;
-    } else if (probe->request_range.left != 0) {
-      // A resume: the probe's answer starts at 0, which is already here.
-      begin_request(*probe, now);
-      error_code ignored;
-      probe->stream->close(ignored);
-      probe->stream =
-          make_stream(with_range(base, probe->request_range.left, probe->request_range.right), 0);
-      probe->stream->async_open(m_source_urls[probe->source],
-                                [this, probe](const error_code& e) { on_open(0, probe, e); });
-    } else {
-      begin_request(*probe, now);
-      post_read(0, probe);
-    }
-    for (int i = 1; i < m_settings.connection_count; ++i) {
-      auto conn = std::make_shared<http_stream_object>();
-      conn->window_start = m_clock->now();
-      conn->source = choose_source(m_streams.size());
-      if (!allocate_range(conn->request_range)) {
-        continue;
-      }
-      conn->stream =
-          make_stream(with_range(base, conn->request_range.left, conn->request_range.right), 0);
-      std::size_t index;
-      {
-        std::lock_guard lock(m_streams_mutex);
-        m_streams.push_back(conn);
-        index = m_streams.size() - 1;
-      }
-      begin_request(*conn, now);
-      conn->stream->async_open(
-          m_source_urls[conn->source],
-          [this, index, conn](const error_code& e) { on_open(index, conn, e); });
-    }
+  if (!m_ranges_supported) {
+    begin_request(*probe, now);
+    post_read(0, probe);
+    arm_timer();
+    return;
+  }
+  if (plan.probe == probe_use::idle || !allocate_range(probe->request_range)) {
+    probe->done = true;
+  } else if (plan.probe == probe_use::reopen) {
+    begin_request(*probe, now);
+    close_stream(*probe);
+    probe->stream =
+        make_stream(with_range(base, probe->request_range.left, probe->request_range.right), 0);
+    probe->stream->async_open(m_source_urls[probe->source],
+                              [this, probe](const error_code& e) { on_open(0, probe, e); });
   } else {
     begin_request(*probe, now);
     post_read(0, probe);
   }
-  arm_timer();
-  if (m_ranges_supported) {
-    arm_sync_timer();
+  for (int i = 1; i < plan.connection_count; ++i) {
+    auto conn = std::make_shared<http_stream_object>();
+    conn->window_start = m_clock->now();
+    conn->source = choose_source(m_streams.size());
+    if (!allocate_range(conn->request_range)) {
+      continue;
+    }
+    conn->stream =
+        make_stream(with_range(base, conn->request_range.left, conn->request_range.right), 0);
+    std::size_t index;
+    {
+      std::lock_guard lock(m_streams_mutex);
+      m_streams.push_back(conn);
+      index = m_streams.size() - 1;
+    }
+    begin_request(*conn, now);
+    conn->stream->async_open(m_source_urls[conn->source],
+                             [this, index, conn](const error_code& e) { on_open(index, conn, e); });
   }
+  arm_timer();
+  arm_sync_timer();
 }
 
 void multi_download::stop() {
@@ -698,48 +718,58 @@ bool multi_download::take_read(std::size_t index, const connection& conn, const 
     return true;
   }
 
-  if (ec == asio::error::eof && m_ranges_supported && !m_abort && !range_done) {
-    // The answer ended cleanly short of its range: the rest is asked for at once, on the
-    // same connection when the answer brought bytes and lets it carry another request.
-    const std::int64_t got = conn->range_received.load();
-    if (got > 0 && can_reuse(*conn)) {
-      const byte_range rest{range.left + got, range.right};
+  range_end_facts facts;
+  facts.ranges = m_ranges_supported;
+  facts.clean_end = ec == asio::error::eof;
+  facts.failed = static_cast<bool>(ec);
+  facts.stopped = m_abort;
+  facts.range_done = range_done;
+  facts.body_done = body_done;
+  facts.range_received = conn->range_received.load();
+  facts.reusable = can_reuse(*conn);
+  facts.cut_short = conn->cut_short;
+  facts.open_ended = index == 0 && range.left == 0;
+  switch (judge_range_end(facts)) {
+    case range_end_step::rest_on_same: {
+      const byte_range rest{range.left + facts.range_received, range.right};
       conn->range_received = 0;
       request_on_same(index, conn, rest);
-    } else {
-      renew_now(index, conn, true);
-    }
-    return false;
-  }
-  if (ec || m_abort) {
-    if (!m_ranges_supported) {
-      end_single_connection(conn, ec);
-    }
-    return false;  // the tick renews a range connection
-  }
-  if (body_done) {
-    m_abort = true;
-    m_finished = true;
-    m_timer.cancel();
-    return false;
-  }
-  note_finished_request(*conn);
-  // The range is complete. The probe's open-ended first answer, and an answer whose end
-  // another connection took over, are still flowing: they cannot carry a new request.
-  if (can_reuse(*conn) && !conn->cut_short && !(index == 0 && range.left == 0)) {
-    byte_range next;
-    bool found;
-    {
-      std::lock_guard lock(m_streams_mutex);
-      found = next_range_locked(index, next);
-    }
-    if (found) {
-      conn->range_received = 0;
-      request_on_same(index, conn, next);
       return false;
     }
+    case range_end_step::retry_fresh:
+      renew_now(index, conn, true);
+      return false;
+    case range_end_step::end_single:
+      end_single_connection(conn, ec);
+      return false;
+    case range_end_step::wait_for_tick:
+      return false;
+    case range_end_step::body_done:
+      m_abort = true;
+      m_finished = true;
+      m_timer.cancel();
+      return false;
+    case range_end_step::next_on_same: {
+      note_finished_request(*conn);
+      byte_range next;
+      bool found;
+      {
+        std::lock_guard lock(m_streams_mutex);
+        found = next_range_locked(index, next);
+      }
+      if (found) {
+        conn->range_received = 0;
+        request_on_same(index, conn, next);
+        return false;
+      }
+      renew_now(index, conn);
+      return false;
+    }
+    case range_end_step::renew:
+      note_finished_request(*conn);
+      renew_now(index, conn);
+      return false;
   }
-  renew_now(index, conn);
   return false;
 }
 
@@ -961,14 +991,8 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
   }
   write_before_close(*conn);
   close_stream(*conn);
-  auto fresh = std::make_shared<http_stream_object>(*conn, nullptr);
-  fresh->fruitless_renewals = moved ? 0 : decision.fruitless_renewals;
-  fresh->renewal_bytes = facts.total_received;
-  fresh->window_start = now;
-  fresh->window_bytes = facts.total_received;
-  fresh->reconnect_now = false;
-  fresh->retry_now = false;
-  fresh->behind_pace = false;
+  auto fresh = std::make_shared<http_stream_object>(static_cast<const connection_progress&>(*conn));
+  fresh->renewed(now, moved ? 0 : decision.fruitless_renewals);
   m_streams[index] = fresh;
   connection_after renewed{false, fresh->fruitless_renewals, decision.out_of_tries && !moved,
                            static_cast<bool>(conn->last_error)};
@@ -995,7 +1019,7 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
   return renewed;
 }
 
-std::shared_ptr<http_stream_object> multi_download::probe_sources(probe_verdict& verdict) {
+multi_download::connection multi_download::probe_sources(error_code& failure) {
   // The probe: an open-ended range tells the size and whether ranges are served.
   option_list probe_options = m_settings.request_options;
   probe_options.insert(opt::range, "bytes=0-");
@@ -1016,7 +1040,7 @@ std::shared_ptr<http_stream_object> multi_download::probe_sources(probe_verdict&
     if (m_io.stopped()) {
       m_io.restart();
     }
-    verdict = judge_probe(probe->stream->head(), m_settings.single_connection);
+    const probe_verdict verdict = judge_probe(probe->stream->head(), m_settings.single_connection);
     // A 416 that names the size 0: there is no first byte to send.
     if (!ec || (is_http_error(ec, 416) && verdict.size == 0)) {
       if (const std::string location = probe->stream->location(); !location.empty()) {
@@ -1029,6 +1053,8 @@ std::shared_ptr<http_stream_object> multi_download::probe_sources(probe_verdict&
       if (!verdict.refused) {
         m_sources.on_answer(i, range_answer::usable);
         log_source(i);
+        take_probe_answer(verdict);
+        failure.clear();
         return probe;
       }
       ec = boost::system::errc::make_error_code(boost::system::errc::protocol_error);
@@ -1040,7 +1066,8 @@ std::shared_ptr<http_stream_object> multi_download::probe_sources(probe_verdict&
     m_sources.drop(i, ec, ec.message());
     log_source(i);
   }
-  throw_error(m_sources.run_failure(first_failure), "probe");
+  failure = m_sources.run_failure(first_failure);
+  return nullptr;
 }
 
 std::size_t multi_download::choose_source(std::size_t index) const {

@@ -24,7 +24,9 @@
 // http_errc::source_changed and empties its state file, so the next start begins afresh.
 // A record of another address or validator is never resumed. The tick's renew, give-up and
 // end decisions are made by tick_policy (no I/O) from facts the tick gathers; the tick
-// carries them out. Every time the engine judges by comes from the injected download_clock.
+// carries them out. How a run starts is planned by run_plan, and what a connection does when
+// its answer stops reading is decided by range_end_policy; neither does I/O. Every time the
+// engine judges by comes from the injected download_clock.
 //
 // The tail (tail_policy): a connection that finds no free bytes takes over the second half
 // of the slowest connection's rest, whose range then ends where the taker's begins; a
@@ -74,6 +76,7 @@
 #include "download/http_stream.h"
 #include "download/parsed_url.h"
 #include "download/range_map.h"
+#include "download/run_plan.h"
 #include "download/source_set.h"
 #include "download/state_lock.h"
 #include "download/state_record.h"
@@ -84,8 +87,54 @@
 
 namespace dl {
 
-// One connection. Late completions of a renewed connection reach the old object only.
-struct http_stream_object {
+// An atomic that copies its value: progress read from other threads, carried over a renewal.
+template <typename T>
+struct copyable_atomic : std::atomic<T> {
+  using std::atomic<T>::operator=;
+  copyable_atomic() = default;
+  copyable_atomic(const copyable_atomic& other) : std::atomic<T>(other.load()) {}
+  copyable_atomic& operator=(const copyable_atomic& other) {
+    this->store(other.load());
+    return *this;
+  }
+};
+
+// A connection's range and what it achieved: carried over when the connection is renewed.
+struct connection_progress {
+  byte_range request_range;  // inclusive [left, right]: the range of the current request
+  std::size_t source = 0;    // the run's source (source_set) its requests go to
+  // Bytes received for request_range; atomic because progress is read from other threads.
+  copyable_atomic<std::int64_t> range_received;
+  copyable_atomic<std::int64_t> total_received;  // by this connection, in all
+  std::chrono::steady_clock::time_point last_request_time;
+  boost::system::error_code last_error;  // of the last open or request
+  bool done = false;                     // given up, or out of work
+  // The speed check: total_received at the start of the current window of timeout_seconds.
+  std::chrono::steady_clock::time_point window_start;
+  std::int64_t window_bytes = 0;
+  std::int64_t renewal_bytes = 0;  // total_received at the last renewal
+  int fruitless_renewals = 0;      // renewals in a row without the floor's worth of bytes
+  // The pace of the current request: it began at pace_start, when the connection had
+  // pace_bytes in all.
+  std::chrono::steady_clock::time_point pace_start;
+  std::int64_t pace_bytes = 0;
+  // Another connection took over the end of its range: its answer runs on past the range,
+  // so the connection cannot carry another request.
+  bool cut_short = false;
+  double own_pace = -1;  // tail_policy's range_progress::own_pace
+
+  // A renewal at `now`, the `fruitless` renewals in a row counted: the speed window restarts.
+  void renewed(std::chrono::steady_clock::time_point now, int fruitless) {
+    fruitless_renewals = fruitless;
+    renewal_bytes = total_received.load();
+    window_start = now;
+    window_bytes = renewal_bytes;
+  }
+};
+
+// The connection itself: its stream, the bytes it gathered and not yet wrote, and why it is
+// to be renewed. A renewal starts a fresh one.
+struct connection_stream {
   // Received bytes gather here and go to the data file in one write once it is nearly full,
   // when the range ends, or when the connection stops reading. Each read asks for the free
   // rest of it, so the socket's bytes land here directly, in large pieces.
@@ -99,39 +148,22 @@ struct http_stream_object {
   std::unique_ptr<char[]> write_behind = std::make_unique_for_overwrite<char[]>(write_behind_size);
   std::size_t pending = 0;
   std::int64_t pending_offset = 0;
-  byte_range request_range;  // inclusive [left, right]: the range of the current request
-  std::size_t source = 0;    // the run's source (source_set) its requests go to
-  // Bytes received for request_range; atomic because progress is read from other threads.
-  std::atomic<std::int64_t> range_received{0};
-  std::atomic<std::int64_t> total_received{0};  // by this connection, in all
-  std::chrono::steady_clock::time_point last_request_time;
-  boost::system::error_code last_error;  // of the last open or request
-  bool done = false;                     // given up, or out of work
-  bool reconnect_now = false;            // the next tick renews it whatever its age
-  bool retry_now = false;                // renewed at once, counted like a renewal after a stall
-  bool reused = false;  // the current request went on a connection that carried another
-  // The speed check: total_received at the start of the current window of timeout_seconds.
-  std::chrono::steady_clock::time_point window_start;
-  std::int64_t window_bytes = 0;
-  std::int64_t renewal_bytes = 0;  // total_received at the last renewal
-  int fruitless_renewals = 0;      // renewals in a row without the floor's worth of bytes
-  // The pace of the current request: it began at pace_start, when the connection had
-  // pace_bytes in all.
-  std::chrono::steady_clock::time_point pace_start;
-  std::int64_t pace_bytes = 0;
-  // Another connection took over the end of its range: its answer runs on past the range,
-  // so the connection cannot carry another request.
-  bool cut_short = false;
-  bool behind_pace = false;  // the tick renews it: far below the others' pace
-  double own_pace = -1;      // tail_policy's range_progress::own_pace
-
-  http_stream_object() = default;
-  // A renewal: every field but the stream and the write-behind bytes (written before).
-  http_stream_object(const http_stream_object& other, std::shared_ptr<http_stream> fresh);
+  bool reconnect_now = false;  // the next tick renews it whatever its age
+  bool retry_now = false;      // renewed at once, counted like a renewal after a stall
+  bool reused = false;         // the current request went on a connection that carried another
+  bool behind_pace = false;    // the tick renews it: far below the others' pace
 
   boost::asio::mutable_buffer read_space() const {
     return {write_behind.get() + pending, write_behind_size - pending};
   }
+};
+
+// One connection. Late completions of a renewed connection reach the old object only.
+struct http_stream_object : connection_progress, connection_stream {
+  http_stream_object() = default;
+  // A renewal: the progress goes on, on a fresh connection.
+  explicit http_stream_object(const connection_progress& progress)
+      : connection_progress(progress) {}
 };
 
 class multi_download {
@@ -149,6 +181,9 @@ class multi_download {
   // other than 200 or 206, or 416 for an empty file) or the data file cannot be opened. When the
   // state file says every byte is present nothing is posted.
   void start(const std::string& url, const download_settings& settings);
+  // The same without throwing: `ec` is the failure, cleared on success.
+  void start(const std::string& url, const download_settings& settings,
+             boost::system::error_code& ec);
 
   // Ends the run: the work is done on the I/O thread (posted), leaving no operation pending
   // and the timer disarmed. The state is saved on the way.
@@ -268,9 +303,22 @@ class multi_download {
   void write_before_close(http_stream_object& conn);
   void halt(std::uint64_t generation);
 
+  // The steps of `start`: the run's state cleared, the state file's lock, the sources, the
+  // probe, the plan (run_plan) from the facts then known, and the first operations.
+  void reset(const download_settings& settings);
+  boost::system::error_code lock_state_file();
+  boost::system::error_code set_sources(const std::string& url);
   // Sources (source_set): the primary and the mirrors of settings.mirrors. The probe goes to
-  // them in order until one answers; it throws the primary's failure when none does.
-  std::shared_ptr<http_stream_object> probe_sources(probe_verdict& verdict);
+  // them in order until one answers, whose answer the run takes (take_probe_answer); null
+  // with the primary's failure when none does.
+  connection probe_sources(boost::system::error_code& failure);
+  void take_probe_answer(const probe_verdict& verdict);
+  // Reads the state record on the way (a record that does not fit is discarded).
+  run_facts run_facts_now();
+  // The plan carried out: nothing to fetch, or the data file opened and the connections
+  // launched (the probe's first, as the plan says), the tick and the sync beat armed.
+  boost::system::error_code launch(const run_plan& plan, const connection& probe);
+  void launch_connections(const run_plan& plan, const connection& probe);
   // The source for a connection that needs one, the connection at `index` left out of the
   // count; the list lock is held or the run has not begun.
   std::size_t choose_source(std::size_t index) const;
