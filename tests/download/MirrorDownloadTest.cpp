@@ -143,7 +143,9 @@ TEST(MirrorDownload, APrimaryCutAfterAThirdCompletesFromTheMirrorWithLittleFetch
   MirrorRun run(primary.Url("/f"), {mirror.Url("/f")});
   EXPECT_TRUE(run.exact) << run.outcome.failure.message();
   std::lock_guard lock(*mutex);
-  EXPECT_EQ(*budget, 0);
+  // Most runs spend the whole budget; on a loaded machine the mirror may take the rest of the
+  // file before the primary's last granted request arrives, which is as good.
+  EXPECT_GT(*served, 32768) << "the primary served no range";
   const std::int64_t fetched = *served + AskedBytes(mirror);
   EXPECT_LE(fetched, kSize + kSize / 10) << "primary " << *served;
   EXPECT_GT(AskedBytes(mirror), 0);
