@@ -11,7 +11,7 @@ std::string source_name(const std::string& address) {
   boost::system::error_code ec;
   const parsed_url url = parsed_url::parse(address, ec);
   if (ec) {
-    return address;
+    return "an address that does not parse";
   }
   return url.to_string(parsed_url::protocol_component | parsed_url::host_header_mask |
                        parsed_url::path_component);

@@ -54,8 +54,8 @@ enum class source_step {
   as_before,     // the last usable source failed: handled as for a single address
 };
 
-// The address without user information, query or fragment; the text as given when it does
-// not parse.
+// The address without user information, query or fragment. An address that does not parse
+// is named by a fixed text: it may still hold a password where the parser gave up.
 std::string source_name(const std::string& address);
 
 // `primary` over HTTPS and `mirror` not.

@@ -44,6 +44,12 @@ TEST(SourceSet, NamesNeverCarryUserInformationOrQuery) {
   const source_set sources(kPrimary, {"https://u:p@m.example.com/setup.bin"});
   EXPECT_EQ(sources[0].name, "https://cdn.example.com:8443/v/setup.bin");
   EXPECT_EQ(sources[1].name, "https://m.example.com/setup.bin");
+  // An address that does not parse is named by a fixed text, never as written.
+  for (const char* bad : {"https://u:secret@[bad/setup.bin", "ftp//u:secret@host:99999/x", ""}) {
+    const source_set refused(kPrimary, {bad});
+    EXPECT_EQ(refused[1].name, "an address that does not parse") << bad;
+    EXPECT_EQ(dl::source_name(bad), "an address that does not parse") << bad;
+  }
 }
 
 // What an answer does, by the source's fate and whether another source is left.
