@@ -11,7 +11,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/error.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -22,6 +21,7 @@
 #include "download/proxy_tunnel.h"
 #include "download/response_head.h"
 #include "download/response_reader.h"
+#include "download/tls_channel.h"
 #include "download/tls_context.h"
 #include "platform/Settings.h"
 
@@ -46,19 +46,19 @@ struct connection {
   explicit connection(asio::io_context& io) : socket(io) {}
   tcp::socket socket;
   std::shared_ptr<asio::ssl::context> tls_context;
-  std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
+  std::unique_ptr<tls_channel> tls;
 };
 
 awaitable<std::size_t> read_some(connection& c, asio::mutable_buffer buffer, error_code& ec) {
   if (c.tls) {
-    co_return co_await c.tls->async_read_some(buffer, asio::redirect_error(kUseAwaitable, ec));
+    co_return co_await c.tls->read_some(buffer, ec);
   }
   co_return co_await c.socket.async_read_some(buffer, asio::redirect_error(kUseAwaitable, ec));
 }
 
 awaitable<void> write_all(connection& c, asio::const_buffer buffer, error_code& ec) {
   if (c.tls) {
-    co_await asio::async_write(*c.tls, buffer, asio::redirect_error(kUseAwaitable, ec));
+    co_await c.tls->write_all(buffer, ec);
   } else {
     co_await asio::async_write(c.socket, buffer, asio::redirect_error(kUseAwaitable, ec));
   }
@@ -353,7 +353,7 @@ awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, p
     if (ec) {
       co_return ec;
     }
-    conn->tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(conn->socket, *conn->tls_context);
+    conn->tls = std::make_unique<tls_channel>(conn->socket, *conn->tls_context);
     prepare_tls_connection(conn->tls->native_handle(), self->url.host(), self->verify, ec);
     if (ec) {
       co_return ec;
@@ -405,8 +405,7 @@ awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, p
   }
   if (https) {
     self->touch();
-    co_await conn->tls->async_handshake(asio::ssl::stream_base::client,
-                                        asio::redirect_error(kUseAwaitable, ec));
+    co_await conn->tls->handshake(ec);
     if (self->generation != gen) {
       co_return asio::error::operation_aborted;
     }
