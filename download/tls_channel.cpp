@@ -17,7 +17,7 @@ using boost::system::error_code;
 
 // OpenSSL's read buffer: with read-ahead, one receive takes in up to this many bytes of
 // records (its default holds one record of 16 KiB).
-constexpr int kReadAheadBuffer = 256 * 1024;
+constexpr int kReadAheadBuffer = 64 * 1024;
 
 // What a failed SSL call means, in the values Asio's TLS stream gives for the same events.
 error_code failure(int reason, int saved_errno) {
