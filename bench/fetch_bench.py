@@ -18,8 +18,8 @@ earlier build) to the same run, for the peak-memory target. --cases picks the ca
 default leaves out tail and kill). Not part of CI.
 
 Targets: on the 1 GiB files over HTTP and HTTPS, vexmora-fetch's wall and CPU seconds at or
-below aria2c's, and over HTTP its wall within 1.2 times the larger of curl's wall and a
-durable write of the same file (dd with fdatasync, measured in the same run: the downloader
+below aria2c's (over HTTPS its CPU at most 0.9 times aria2c's), and its wall within 1.2
+times the larger of curl's wall and a durable write of the same file (dd with fdatasync, measured in the same run: the downloader
 syncs its data, curl does not); through the limited port, its wall at or below aria2c's and
 within 5 % of what eight capped connections allow; its peak RSS at or below the baseline's
 in every case.
@@ -361,10 +361,12 @@ def targets(rows, limit_seconds, durable=None):
         if loopback:
             lines.append(f"{label}: wall {r[0]:.2f} s <= aria2c {a[0]:.2f} s "
                          f"({r[0] / a[0]:.2f}): {verdict(r[0] <= a[0])}")
-            lines.append(f"{label}: CPU {r[1]:.2f} s <= aria2c {a[1]:.2f} s "
-                         f"({r[1] / a[1]:.2f}): {verdict(r[1] <= a[1])}")
+            # Over HTTPS the bound is 0.9 times aria2c's CPU.
+            share = 0.9 if label.startswith("https ") else 1.0
+            lines.append(f"{label}: CPU {r[1]:.2f} s <= {share} x aria2c {a[1]:.2f} s "
+                         f"({r[1] / a[1]:.2f}): {verdict(r[1] <= share * a[1])}")
             c = results.get(curl)
-            if label.startswith("http ") and c is not None:
+            if c is not None:
                 d = (durable or {}).get(size, 0.0)
                 bound = max(c[0], d)
                 lines.append(f"{label}: wall {r[0]:.2f} s <= 1.2 x max(curl {c[0]:.2f} s, "
@@ -416,7 +418,7 @@ def main():
         os.makedirs(out_dir)
 
         durable = {}
-        if "http" in schemes or "kill" in schemes:
+        if {"http", "https", "kill"} & set(schemes):
             durable = {size: durable_write(work, size) for _, size in sizes}
             for size, wall in durable.items():
                 print(f"durable write {size >> 20} MiB (dd, fdatasync): {wall:.2f} s",

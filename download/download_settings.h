@@ -48,8 +48,7 @@ struct download_settings {
   // Header options added to every request.
   option_list request_options;
   proxy_settings proxy;
-  // A PEM file of authorities trusted besides the system store; empty keeps the stream's
-  // default.
+  // A PEM file of authorities trusted besides the system store; empty for none.
   std::string ca_file;
   // The longest a response head may take to arrive, from its request on; past it the
   // connection fails like a stalled one.

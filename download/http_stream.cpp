@@ -11,7 +11,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl/error.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -22,8 +21,8 @@
 #include "download/proxy_tunnel.h"
 #include "download/response_head.h"
 #include "download/response_reader.h"
+#include "download/tls_channel.h"
 #include "download/tls_context.h"
-#include "platform/Settings.h"
 
 namespace dl {
 namespace {
@@ -46,19 +45,19 @@ struct connection {
   explicit connection(asio::io_context& io) : socket(io) {}
   tcp::socket socket;
   std::shared_ptr<asio::ssl::context> tls_context;
-  std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
+  std::unique_ptr<tls_channel> tls;
 };
 
 awaitable<std::size_t> read_some(connection& c, asio::mutable_buffer buffer, error_code& ec) {
   if (c.tls) {
-    co_return co_await c.tls->async_read_some(buffer, asio::redirect_error(kUseAwaitable, ec));
+    co_return co_await c.tls->read_some(buffer, ec);
   }
   co_return co_await c.socket.async_read_some(buffer, asio::redirect_error(kUseAwaitable, ec));
 }
 
 awaitable<void> write_all(connection& c, asio::const_buffer buffer, error_code& ec) {
   if (c.tls) {
-    co_await asio::async_write(*c.tls, buffer, asio::redirect_error(kUseAwaitable, ec));
+    co_await c.tls->write_all(buffer, ec);
   } else {
     co_await asio::async_write(c.socket, buffer, asio::redirect_error(kUseAwaitable, ec));
   }
@@ -122,8 +121,7 @@ class head_watch {
 }  // namespace
 
 struct http_stream::impl : std::enable_shared_from_this<impl> {
-  explicit impl(asio::io_context& context)
-      : io(context), resolver(context), ca_file(platform::OwnSettings().Get("TlsCaFile")) {}
+  explicit impl(asio::io_context& context) : io(context), resolver(context) {}
 
   asio::io_context& io;
   tcp::resolver resolver;
@@ -141,23 +139,17 @@ struct http_stream::impl : std::enable_shared_from_this<impl> {
   clock_type::time_point deadline = clock_type::time_point::max();
 
   option_list record;
-  option_list response;
+  option_list response;  // the header lines of `head`
   parsed_url url;
   std::string method;
   bool request_close = false;
-  int status = 0;
-  std::string location;           // the last Location seen on this stream
-  std::string response_location;  // the Location of the last response, if any
-  std::string content_type;
-  std::int64_t content_length = -1;
-  bool chunked = false;
-  bool keep_alive = true;
+  std::string location;  // the last Location seen on this stream, made absolute
   cookie_jar jar;
   response_head head;
 
   response_reader reader;
   chunked_decoder decoder;
-  body_framing body = body_framing::none;
+  // Progress through the body `head` frames.
   std::uint64_t body_remaining = 0;
   bool body_done = true;
 
@@ -189,6 +181,13 @@ struct http_stream::impl : std::enable_shared_from_this<impl> {
   }
 
   void touch() { deadline = clock_type::now() + open_timeout; }
+  // The operation started under `gen` was overtaken by close(): it ends with
+  // operation_aborted and leaves the stream alone.
+  bool aborted(std::uint64_t gen) const { return generation != gen; }
+  // The Location of the last response made absolute; empty when it has none.
+  std::string response_location() const {
+    return head.location.empty() ? std::string() : absolute_location(head.location, url);
+  }
 
   // Closes the connection without aborting the operation that asks for it.
   void drop_connection() {
@@ -211,6 +210,15 @@ struct http_stream::impl : std::enable_shared_from_this<impl> {
   // number): the body could not be told from what follows it.
   bool apply_response_header();
   bool via_proxy() const { return proxy.kind == proxy_kind_http; }
+  // Reads a response head into `head_reader` from the bytes received already and then from
+  // the connection (through TLS when `secure`, else the plain socket). It ends at a complete
+  // head or at a clean end of the stream (the reader finished), else with the failure:
+  // operation_aborted after close(), timed_out once `watch` expired, the transport's error.
+  // The connection is left as it is.
+  static awaitable<error_code> read_head(std::shared_ptr<impl> self,
+                                         std::shared_ptr<connection> conn,
+                                         response_reader& head_reader, bool secure,
+                                         const head_watch* watch, std::uint64_t gen);
   static awaitable<error_code> send_and_read(std::shared_ptr<impl> self, std::uint64_t gen);
   static awaitable<error_code> open_tunnel(std::shared_ptr<impl> self, std::uint64_t gen);
   static awaitable<error_code> open_once(std::shared_ptr<impl> self, parsed_url target,
@@ -228,37 +236,62 @@ struct http_stream::impl : std::enable_shared_from_this<impl> {
 
 bool http_stream::impl::apply_response_header() {
   response = reader.headers();
-  status = reader.status();
   head_context context;
   context.head_method = method == "HEAD";
   context.asked_close = request_close;
   context.version_major = reader.version_major();
   context.version_minor = reader.version_minor();
-  head = read_response_head(status, response, context);
-  response_location.clear();
+  head = read_response_head(reader.status(), response, context);
   if (!head.location.empty()) {
-    response_location = absolute_location(head.location, url);
-    location = response_location;
-  }
-  if (!head.content_type.empty()) {
-    content_type = head.content_type;
+    location = response_location();
   }
   for (const std::string& cookie : head.set_cookies) {
     jar.set_cookie(cookie, url);
   }
-  chunked = head.chunked;
-  keep_alive = head.keep_alive;
   if (!head.length_usable) {
     return false;
   }
-  content_length = head.size();
-  body = head.framing;
   body_remaining = head.body_length;
-  body_done = body == body_framing::none || (body == body_framing::length && body_remaining == 0);
-  if (body == body_framing::chunked) {
+  body_done = head.framing == body_framing::none ||
+              (head.framing == body_framing::length && body_remaining == 0);
+  if (head.framing == body_framing::chunked) {
     decoder.reset();
   }
   return true;
+}
+
+awaitable<error_code> http_stream::impl::read_head(std::shared_ptr<impl> self,
+                                                   std::shared_ptr<connection> conn,
+                                                   response_reader& head_reader, bool secure,
+                                                   const head_watch* watch, std::uint64_t gen) {
+  error_code ec;
+  for (;;) {
+    if (self->rx_available() > 0) {
+      self->rx_begin += head_reader.feed(self->rx_view());
+    }
+    if (head_reader.complete()) {
+      co_return error_code{};
+    }
+    const asio::mutable_buffer space = self->rx_space();
+    const std::size_t n = secure ? co_await read_some(*conn, space, ec)
+                                 : co_await conn->socket.async_read_some(
+                                       space, asio::redirect_error(kUseAwaitable, ec));
+    if (self->aborted(gen)) {
+      co_return asio::error::operation_aborted;
+    }
+    if (watch != nullptr && watch->expired()) {
+      co_return asio::error::timed_out;
+    }
+    if (is_end_of_stream(ec)) {
+      head_reader.finish();
+      co_return error_code{};
+    }
+    if (ec) {
+      co_return ec;
+    }
+    self->rx_end += n;
+    self->touch();
+  }
 }
 
 awaitable<error_code> http_stream::impl::send_and_read(std::shared_ptr<impl> self,
@@ -271,8 +304,6 @@ awaitable<error_code> http_stream::impl::send_and_read(std::shared_ptr<impl> sel
   self->record = std::move(request.record);
   self->method = request.method;
   self->request_close = request.connection_close;
-  self->chunked = false;
-  self->keep_alive = true;
   self->body_done = true;
   self->reader.reset(self->method == "POST");
   if (self->via_proxy() && !self->conn->tls) {
@@ -285,39 +316,20 @@ awaitable<error_code> http_stream::impl::send_and_read(std::shared_ptr<impl> sel
   const head_watch watch(self->io, conn, self->head_deadline);
   self->touch();
   co_await write_all(*conn, asio::buffer(request.text), ec);
-  if (self->generation != gen) {
+  if (self->aborted(gen)) {
     co_return asio::error::operation_aborted;
   }
   if (ec) {
     self->drop_connection();
     co_return watch.expired() ? asio::error::timed_out : ec;
   }
-
-  for (;;) {
-    if (self->rx_available() > 0) {
-      self->rx_begin += self->reader.feed(self->rx_view());
-    }
-    if (self->reader.complete()) {
-      break;
-    }
-    const std::size_t n = co_await read_some(*conn, self->rx_space(), ec);
-    if (self->generation != gen) {
-      co_return asio::error::operation_aborted;
-    }
-    if (watch.expired()) {
-      self->drop_connection();
-      co_return asio::error::timed_out;
-    }
-    if (is_end_of_stream(ec)) {
-      self->reader.finish();
-      break;
-    }
-    if (ec) {
-      self->drop_connection();
-      co_return ec;
-    }
-    self->rx_end += n;
-    self->touch();
+  ec = co_await read_head(self, conn, self->reader, conn->tls != nullptr, &watch, gen);
+  if (ec == asio::error::operation_aborted) {
+    co_return ec;
+  }
+  if (ec) {
+    self->drop_connection();
+    co_return ec;
   }
   if (self->reader.current() == response_reader::state::failed) {
     self->drop_connection();
@@ -333,9 +345,6 @@ awaitable<error_code> http_stream::impl::send_and_read(std::shared_ptr<impl> sel
 awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, parsed_url target,
                                                    std::uint64_t gen) {
   self->url = std::move(target);
-  self->status = 0;
-  self->content_type.clear();
-  self->content_length = -1;
   self->head = response_head{};
   self->rx_clear();
   const bool https = self->url.protocol() == "https";
@@ -353,7 +362,7 @@ awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, p
     if (ec) {
       co_return ec;
     }
-    conn->tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(conn->socket, *conn->tls_context);
+    conn->tls = std::make_unique<tls_channel>(conn->socket, *conn->tls_context);
     prepare_tls_connection(conn->tls->native_handle(), self->url.host(), self->verify, ec);
     if (ec) {
       co_return ec;
@@ -367,7 +376,7 @@ awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, p
       proxied ? self->proxy.host : self->url.host(),
       std::to_string(proxied ? self->proxy.port : self->url.port_number()),
       asio::redirect_error(kUseAwaitable, ec));
-  if (self->generation != gen) {
+  if (self->aborted(gen)) {
     co_return asio::error::operation_aborted;
   }
   if (ec) {
@@ -380,7 +389,7 @@ awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, p
   for (const auto& entry : endpoints) {
     self->touch();
     co_await conn->socket.async_connect(entry.endpoint(), asio::redirect_error(kUseAwaitable, ec));
-    if (self->generation != gen) {
+    if (self->aborted(gen)) {
       co_return asio::error::operation_aborted;
     }
     if (!ec) {
@@ -405,9 +414,8 @@ awaitable<error_code> http_stream::impl::open_once(std::shared_ptr<impl> self, p
   }
   if (https) {
     self->touch();
-    co_await conn->tls->async_handshake(asio::ssl::stream_base::client,
-                                        asio::redirect_error(kUseAwaitable, ec));
-    if (self->generation != gen) {
+    co_await conn->tls->handshake(ec);
+    if (self->aborted(gen)) {
       co_return asio::error::operation_aborted;
     }
     if (ec) {
@@ -436,40 +444,23 @@ awaitable<error_code> http_stream::impl::open_tunnel(std::shared_ptr<impl> self,
   self->touch();
   co_await asio::async_write(conn->socket, asio::buffer(request),
                              asio::redirect_error(kUseAwaitable, ec));
-  if (self->generation != gen) {
+  if (self->aborted(gen)) {
     co_return asio::error::operation_aborted;
   }
   if (ec) {
     co_return ec;
   }
   response_reader reader;
-  for (;;) {
-    if (self->rx_available() > 0) {
-      self->rx_begin += reader.feed(self->rx_view());
-    }
-    if (reader.complete()) {
-      break;
-    }
-    const std::size_t n = co_await conn->socket.async_read_some(
-        self->rx_space(), asio::redirect_error(kUseAwaitable, ec));
-    if (self->generation != gen) {
-      co_return asio::error::operation_aborted;
-    }
-    if (ec == asio::error::eof) {
-      reader.finish();
-      break;
-    }
-    if (ec) {
-      co_return ec;
-    }
-    self->rx_end += n;
-    self->touch();
+  ec = co_await read_head(self, conn, reader, false, nullptr, gen);
+  if (ec) {
+    co_return ec;
   }
   if (reader.current() == response_reader::state::failed) {
     co_return reader.error();
   }
-  self->status = reader.status();
+  // A refusal is the proxy's answer: its status and header lines are what the caller sees.
   self->response = reader.headers();
+  self->head = read_response_head(reader.status(), self->response, head_context{});
   if (reader.status() != 200) {
     co_return reader.error() ? reader.error()
                              : make_error_code(static_cast<http_errc>(reader.status()));
@@ -497,10 +488,10 @@ awaitable<error_code> http_stream::impl::open_following(std::shared_ptr<impl> se
     }
     error_code parse_error;
     const bool was_secure = self->url.protocol() == "https";
-    target = parsed_url::parse(self->response_location, parse_error);
+    const std::string next = self->response_location();
+    target = parsed_url::parse(next, parse_error);
     // Leaving TLS would hand the rest of the transfer to anyone on the path.
-    if (self->response_location.empty() || parse_error ||
-        (was_secure && target.protocol() != "https")) {
+    if (next.empty() || parse_error || (was_secure && target.protocol() != "https")) {
       ec = make_error_code(http_errc::invalid_redirect);
       break;
     }
@@ -516,7 +507,7 @@ awaitable<error_code> http_stream::impl::send_request(std::shared_ptr<impl> self
   }
   // Skip what is left of the previous body, so the next bytes are the new response.
   if (!self->body_done) {
-    if (self->body == body_framing::until_close) {
+    if (self->head.framing == body_framing::until_close) {
       co_return asio::error::network_reset;
     }
     std::vector<char> scratch(kReadChunk);
@@ -538,7 +529,7 @@ std::size_t http_stream::impl::take_buffered(char* out, std::size_t size) {
   if (!conn || body_done || size == 0 || rx_available() == 0) {
     return 0;
   }
-  switch (body) {
+  switch (head.framing) {
     case body_framing::none:
       return 0;
     case body_framing::length: {
@@ -592,24 +583,24 @@ awaitable<std::pair<error_code, std::size_t>> http_stream::impl::read_body(
     if (self->body_done) {
       co_return result{asio::error::eof, 0};
     }
-    if (self->body == body_framing::chunked && self->decoder.failed()) {
+    if (self->head.framing == body_framing::chunked && self->decoder.failed()) {
       self->body_done = true;
       co_return result{self->decoder.error(), 0};
     }
     const std::shared_ptr<connection> conn = self->conn;
-    const bool direct = self->body != body_framing::chunked;
+    const bool direct = self->head.framing != body_framing::chunked;
     const asio::mutable_buffer target =
         !direct ? self->rx_space()
-        : self->body == body_framing::length
+        : self->head.framing == body_framing::length
             ? asio::buffer(out, static_cast<std::size_t>(
                                     std::min<std::uint64_t>(buffer.size(), self->body_remaining)))
             : buffer;
     error_code ec;
     const std::size_t n = co_await read_some(*conn, target, ec);
-    if (self->generation != gen) {
+    if (self->aborted(gen)) {
       co_return result{asio::error::operation_aborted, 0};
     }
-    if (ec == asio::error::eof && self->body == body_framing::until_close) {
+    if (ec == asio::error::eof && self->head.framing == body_framing::until_close) {
       self->body_done = true;
       co_return result{asio::error::eof, 0};
     }
@@ -622,7 +613,7 @@ awaitable<std::pair<error_code, std::size_t>> http_stream::impl::read_body(
       co_return result{ec, 0};
     }
     if (direct) {
-      if (self->body == body_framing::length) {
+      if (self->head.framing == body_framing::length) {
         self->body_remaining -= n;
         self->body_done = self->body_remaining == 0;
       }
@@ -757,19 +748,19 @@ std::string http_stream::location() const {
   return m_impl->location;
 }
 int http_stream::status_code() const {
-  return m_impl->status;
+  return m_impl->head.status;
 }
 std::string http_stream::content_type() const {
-  return m_impl->content_type;
+  return m_impl->head.content_type;
 }
 std::int64_t http_stream::content_length() const {
-  return m_impl->content_length;
+  return m_impl->head.size();
 }
 bool http_stream::chunked() const {
-  return m_impl->chunked;
+  return m_impl->head.chunked;
 }
 bool http_stream::keep_alive() const {
-  return m_impl->keep_alive;
+  return m_impl->head.keep_alive;
 }
 const parsed_url& http_stream::url() const {
   return m_impl->url;

@@ -59,8 +59,8 @@ class http_stream {
   using handler = std::function<void(const boost::system::error_code&)>;
   using read_handler = std::function<void(const boost::system::error_code&, std::size_t)>;
 
-  // A closed stream with the defaults: 5 redirects, certificate verification on, the extra
-  // CA file of the settings record ("TlsCaFile"), a 20-second timeout for `open`.
+  // A closed stream with the defaults: 5 redirects, certificate verification on against the
+  // system's store alone (no extra CA file), a 20-second timeout for `open`.
   explicit http_stream(boost::asio::io_context& io);
   ~http_stream();
   http_stream(const http_stream&) = delete;
