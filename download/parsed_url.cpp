@@ -6,6 +6,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "platform/HostPort.h"
+#include "platform/TextTools.h"
 
 namespace dl {
 namespace {
@@ -44,10 +45,7 @@ parsed_url parsed_url::parse(std::string_view text, boost::system::error_code& e
   if (!std::all_of(scheme.begin(), scheme.end(), is_scheme_char)) {
     return fail();
   }
-  url.m_protocol.reserve(scheme.size());
-  for (char c : scheme) {
-    url.m_protocol.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
+  url.m_protocol = platform::LowerAscii(scheme);
   std::string_view rest = text.substr(colon + 3);
 
   // User information: an at sign inside the authority and before any "[".
