@@ -131,13 +131,18 @@ std::int32_t DownloadObj::FetchAndPlace() {
   m_io.restart();
   ApplyProxyDecision();
   for (int attempt = 0;; ++attempt) {
-    boost::system::error_code ec;
-    m_downloader->start(m_strUrl, m_settings, ec);
-    if (ec) {
-      return Fail(ec, "start");
-    }
-    SetStatusUnlessStopping(kTaskStatus_Downloading);
+    // The start ends on this thread, in the run of the context: its probe is I/O.
+    boost::system::error_code startFailure;
+    m_downloader->start(m_strUrl, m_settings, [&](const boost::system::error_code& ec) {
+      startFailure = ec;
+      if (!ec) {
+        SetStatusUnlessStopping(kTaskStatus_Downloading);
+      }
+    });
     m_io.run();
+    if (startFailure) {
+      return Fail(startFailure, "start");
+    }
     if (!dl::fetch_again(attempt, m_downloader->failure())) {
       break;
     }

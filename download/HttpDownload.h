@@ -48,11 +48,12 @@ enum DownloadCallbackCode : std::int32_t {
   kDownloadCb_End = 4,       // value: result code, extra: elapsed whole seconds; last
 };
 
+// The end of a HttpDownloadFile call, as the end callback reports it.
 enum DownloadResult : std::int32_t {
-  kDownload_Ok = 0,
-  kDownload_Incomplete = -2,
-  kDownload_Failed = -4,
-  kDownload_Cancelled = -5,
+  kDownload_Ok = 0,           // the file is at the save path
+  kDownload_Incomplete = -2,  // the run ended short of the file, not by StopHttpDownload
+  kDownload_Failed = -4,      // the run failed; DownloadParam::failure says why
+  kDownload_Cancelled = -5,   // StopHttpDownload stopped it before it was complete
 };
 
 enum TaskStatus : std::int32_t {

@@ -5,27 +5,17 @@
 #include <charconv>
 #include <ctime>
 
-#include <boost/algorithm/string/predicate.hpp>
+#include "platform/TextTools.h"
 
 namespace dl {
 namespace {
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-    s.remove_suffix(1);
-  }
-  return s;
+  return platform::Trim(s, " \t");
 }
 
 std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
+  return platform::LowerAscii(s);
 }
 
 // "Wed, 21 Oct 2015 07:28:00 GMT" and the dash form "Wednesday, 21-Oct-15 07:28:00 GMT".

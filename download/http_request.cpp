@@ -1,6 +1,6 @@
 #include "download/http_request.h"
 
-#include <boost/algorithm/string/predicate.hpp>
+#include "platform/TextTools.h"
 
 namespace dl {
 namespace {
@@ -50,7 +50,7 @@ http_request build_request(option_list options, parsed_url& url, const cookie_ja
     request.record.insert(opt::cookie, cookies);
   }
   request.record.insert(opt::connection, connection);
-  request.connection_close = boost::algorithm::iequals(connection, "close");
+  request.connection_close = platform::EqualsNoCase(connection, "close");
 
   const std::string body = take(options, opt::request_body, "");
   if (!body.empty() && options.find_nocase(opt::content_length) == nullptr) {

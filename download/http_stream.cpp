@@ -223,8 +223,9 @@ struct http_stream::impl : std::enable_shared_from_this<impl> {
   static awaitable<error_code> open_tunnel(std::shared_ptr<impl> self, std::uint64_t gen);
   static awaitable<error_code> open_once(std::shared_ptr<impl> self, parsed_url target,
                                          std::uint64_t gen);
+  // Opens `target`, following up to `max_redirects` answers 301 and 302.
   static awaitable<error_code> open_following(std::shared_ptr<impl> self, parsed_url target,
-                                              bool follow, std::uint64_t gen);
+                                              std::uint64_t gen);
   static awaitable<error_code> send_request(std::shared_ptr<impl> self, option_list options,
                                             std::uint64_t gen);
   // Body bytes that are in memory already, taken without I/O; 0 when there are none.
@@ -233,6 +234,45 @@ struct http_stream::impl : std::enable_shared_from_this<impl> {
                                                                  asio::mutable_buffer buffer,
                                                                  std::uint64_t gen);
 };
+
+namespace {
+
+// The open's watchdog: it closes the stream once the deadline, which every step of the open
+// moves forward, has passed, so the open ends; `finish` disarms it and says whether it did.
+class open_watch : public std::enable_shared_from_this<open_watch> {
+ public:
+  explicit open_watch(std::shared_ptr<http_stream::impl> stream)
+      : m_stream(std::move(stream)), m_timer(m_stream->io) {}
+
+  void arm() {
+    m_timer.expires_at(m_stream->deadline);
+    m_timer.async_wait([self = shared_from_this()](const error_code& ec) {
+      if (ec || self->m_finished) {
+        return;
+      }
+      if (clock_type::now() < self->m_stream->deadline) {
+        self->arm();
+        return;
+      }
+      self->m_expired = true;
+      self->m_stream->abort_all();
+    });
+  }
+
+  bool finish() {
+    m_finished = true;
+    m_timer.cancel();
+    return m_expired;
+  }
+
+ private:
+  std::shared_ptr<http_stream::impl> m_stream;
+  asio::steady_timer m_timer;
+  bool m_finished = false;
+  bool m_expired = false;
+};
+
+}  // namespace
 
 bool http_stream::impl::apply_response_header() {
   response = reader.headers();
@@ -474,12 +514,11 @@ awaitable<error_code> http_stream::impl::open_tunnel(std::shared_ptr<impl> self,
 }
 
 awaitable<error_code> http_stream::impl::open_following(std::shared_ptr<impl> self,
-                                                        parsed_url target, bool follow,
-                                                        std::uint64_t gen) {
+                                                        parsed_url target, std::uint64_t gen) {
   error_code ec;
   for (;;) {
     ec = co_await open_once(self, target, gen);
-    if (!follow || !(is_http_error(ec, 301) || is_http_error(ec, 302))) {
+    if (!(is_http_error(ec, 301) || is_http_error(ec, 302))) {
       break;
     }
     self->drop_connection();
@@ -654,55 +693,26 @@ void http_stream::set_head_deadline(std::chrono::milliseconds deadline) {
   m_impl->head_deadline = deadline;
 }
 
-void http_stream::open(const parsed_url& url, error_code& ec) {
-  struct sync_state {
-    bool done = false;
-    bool timer_done = false;
-    bool timed_out = false;
-    error_code result;
-  };
-  const std::shared_ptr<impl> self = m_impl;
-  const auto state = std::make_shared<sync_state>();
-  asio::steady_timer watchdog(self->io);
-  self->touch();
-
-  // The watchdog fires at the deadline, which every step of the open moves forward.
-  std::function<void()> arm = [&] {
-    watchdog.expires_at(self->deadline);
-    watchdog.async_wait([&, state](const error_code& wait_error) {
-      if (wait_error || state->done) {
-        state->timer_done = true;
-      } else if (clock_type::now() >= self->deadline) {
-        state->timed_out = true;
-        state->timer_done = true;
-        self->abort_all();
-      } else {
-        arm();
-      }
-    });
-  };
-  asio::co_spawn(self->io, impl::open_following(self, url, true, self->generation),
-                 [state, &watchdog](std::exception_ptr failure, error_code result) {
-                   state->result = failure ? error_code(asio::error::fault) : result;
-                   state->done = true;
-                   watchdog.cancel();
-                 });
-  arm();
-  while (!state->done || !state->timer_done) {
-    if (self->io.stopped()) {
-      self->io.restart();
-    }
-    self->io.run_one();
-  }
-  self->deadline = clock_type::time_point::max();
-  ec = state->timed_out ? error_code(asio::error::timed_out) : state->result;
-}
-
 void http_stream::async_open(const parsed_url& url, handler done) {
-  asio::co_spawn(m_impl->io, impl::open_following(m_impl, url, false, m_impl->generation),
-                 [done = std::move(done)](std::exception_ptr failure, error_code result) {
-                   done(failure ? error_code(asio::error::fault) : result);
-                 });
+  const std::shared_ptr<impl> self = m_impl;
+  self->touch();
+  const auto watch = self->open_timeout > std::chrono::milliseconds::zero()
+                         ? std::make_shared<open_watch>(self)
+                         : nullptr;
+  if (watch) {
+    watch->arm();
+  }
+  asio::co_spawn(
+      self->io, impl::open_following(self, url, self->generation),
+      [self, watch, done = std::move(done)](std::exception_ptr failure, error_code result) {
+        self->deadline = clock_type::time_point::max();
+        if (watch && watch->finish()) {
+          result = asio::error::timed_out;
+        } else if (failure) {
+          result = asio::error::fault;
+        }
+        done(result);
+      });
 }
 
 void http_stream::async_send_request(const option_list& options, handler done) {

@@ -8,8 +8,9 @@
 // Errors: failures of the stream and HTTP statuses other than 200 and 206 are values of the
 // "HTTP" category (http_error.h); the status error is reported after the whole header was
 // read, so `response_options()` is complete. A head whose Content-Length is not one plain
-// decimal number (or whose Content-Length lines disagree) is error 2, malformed headers. Transport
-// failures carry the system's codes. The stream throws nothing.
+// decimal number (or whose Content-Length lines disagree) is
+// http_errc::malformed_response_headers. Transport failures carry the system's codes. The
+// stream throws nothing.
 //
 // Threads: a stream is used by one thread at a time, the one that runs its I/O context.
 // `close` may be called while operations are pending; they then complete with
@@ -60,7 +61,7 @@ class http_stream {
   using read_handler = std::function<void(const boost::system::error_code&, std::size_t)>;
 
   // A closed stream with the defaults: 5 redirects, certificate verification on against the
-  // system's store alone (no extra CA file), a 20-second timeout for `open`.
+  // system's store alone (no extra CA file), a 20-second timeout for `async_open`.
   explicit http_stream(boost::asio::io_context& io);
   ~http_stream();
   http_stream(const http_stream&) = delete;
@@ -74,24 +75,20 @@ class http_stream {
   // A PEM file of certificate authorities trusted besides the system store; empty for none.
   void set_ca_file(const std::string& path);
   void set_proxy(const proxy_settings& proxy);
-  // The longest `open` waits for one step (resolve, connect, handshake, header) before it
-  // fails with boost::asio::error::timed_out. Asynchronous operations have no timeout of
-  // their own: their caller closes the stream.
+  // The longest `async_open` waits for one step (resolve, connect, handshake, header) before
+  // it fails with boost::asio::error::timed_out and the stream is closed; zero for no limit
+  // (the caller closes the stream). The other operations have no timeout of their own.
   void set_open_timeout(std::chrono::milliseconds timeout);
   // The longest a response head may take in all, from its request on (30 s by default): a
   // head that trickles in line by line fails with boost::asio::error::timed_out at this
   // deadline, whatever the open timeout, and the connection is closed.
   void set_head_deadline(std::chrono::milliseconds deadline);
 
-  // Synchronous open, following up to `max_redirects` answers 301 and 302 (never from https
-  // to http: that gives error 12, invalid redirect). It runs the
-  // stream's I/O context on the calling thread until the open completes, so no other thread
-  // may run that context meanwhile. On return `ec` is success, a status error (after the
-  // last redirect) or a transport error.
-  void open(const parsed_url& url, boost::system::error_code& ec);
-
-  // The same steps without waiting; redirects are never followed (a 301 or 302 answer
-  // completes with that error value).
+  // Opens `url`: resolve, connect, TLS handshake for "https", the request, the response
+  // status and header. Up to `max_redirects` answers 301 and 302 are followed (never from
+  // https to http: that gives http_errc::invalid_redirect); past them the last redirect's
+  // status is the result. `done` gets success, a status error (after the last redirect), a
+  // transport error, or timed_out (the open timeout). The caller runs the I/O context.
   void async_open(const parsed_url& url, handler done);
 
   // On an open connection, sends a new request built from `options` (they replace the
@@ -104,9 +101,9 @@ class http_stream {
   // The end of the body completes with boost::asio::error::eof and 0 bytes (also when the
   // response has no body). Only a proper end ends a body: a complete Content-Length, the
   // chunked terminator or, for a body without a length, a clean close (over TLS with
-  // close_notify). A connection that ends otherwise gives connection_reset; a broken chunk gives
-  // error 11 after the payload decoded before it; no connection at all gives not_connected. The
-  // buffer must stay valid until the handler runs.
+  // close_notify). A connection that ends otherwise gives connection_reset; a broken chunk
+  // gives http_errc::invalid_chunked_encoding after the payload decoded before it; no
+  // connection at all gives not_connected. The buffer must stay valid until the handler runs.
   void async_read_some(boost::asio::mutable_buffer buffer, read_handler done);
 
   // Body bytes that have arrived already, taken at once without I/O: at most buffer-size,

@@ -2,17 +2,13 @@
 
 #include <charconv>
 
+#include "platform/TextTools.h"
+
 namespace dl {
 namespace {
 
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
+  return platform::Trim(text, " \t");
 }
 
 // Digits only, the whole text, no overflow.

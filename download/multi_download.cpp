@@ -7,7 +7,6 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/system/system_error.hpp>
 
 #include "download/answer_policy.h"
 #include "download/http_error.h"
@@ -15,6 +14,7 @@
 #include "download/tick_policy.h"
 #include "log/Log.h"
 #include "platform/TextConvert.h"
+#include "platform/TextTools.h"
 
 namespace dl {
 
@@ -23,9 +23,9 @@ using boost::system::error_code;
 
 namespace {
 
-[[noreturn]] void throw_error(const error_code& ec, const char* what) {
-  throw boost::system::system_error(ec, what);
-}
+// The probe follows redirects and gives up on a step that takes longer than its timeout.
+constexpr int kProbeRedirects = 5;
+constexpr std::chrono::milliseconds kProbeOpenTimeout{20000};
 
 error_code to_boost(const std::error_code& ec) {
   if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
@@ -69,15 +69,13 @@ bool is_final_status(const error_code& ec) {
 }  // namespace
 
 std::string escape_url(std::string_view url) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(url.size());
   for (const char ch : url) {
     const auto c = static_cast<unsigned char>(ch);
     if (c >= 0x80 || c == ' ' || c == '`' || c == '^' || c == '{' || c == '|' || c == '}') {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += platform::LowerHex(&c, 1);
     } else {
       out += ch;
     }
@@ -94,6 +92,9 @@ multi_download::multi_download(asio::io_context& io, std::shared_ptr<const downl
 
 multi_download::~multi_download() {
   close_files();
+  if (m_probe) {
+    close_stream(*m_probe);
+  }
   std::lock_guard lock(m_streams_mutex);
   for (const auto& conn : m_streams) {
     close_stream(*conn);
@@ -145,6 +146,7 @@ std::shared_ptr<http_stream> multi_download::make_stream(const option_list& opti
   auto stream = std::make_shared<http_stream>(m_io);
   stream->set_request_options(options);
   stream->set_max_redirects(max_redirects);
+  stream->set_open_timeout(std::chrono::milliseconds::zero());
   stream->set_verify_certificate(m_settings.verify_certificate);
   stream->set_proxy(m_settings.proxy);
   stream->set_head_deadline(m_settings.head_deadline);
@@ -295,32 +297,29 @@ void multi_download::cut_data_file() {
   }
 }
 
-void multi_download::start(const std::string& url, const download_settings& settings) {
-  error_code ec;
-  start(url, settings, ec);
-  if (ec) {
-    throw_error(ec, "download start");
-  }
-}
-
 void multi_download::start(const std::string& url, const download_settings& settings,
-                           error_code& ec) {
+                           start_handler started) {
   reset(settings);
-  if ((ec = lock_state_file())) {
-    return;
+  error_code ec = lock_state_file();
+  if (!ec) {
+    ec = set_sources(url);
   }
-  if ((ec = set_sources(url))) {
-    return;
-  }
-  const connection probe = probe_sources(ec);
   if (ec) {
+    asio::post(m_io, [ec, started = std::move(started)] { started(ec); });
     return;
   }
-  ec = launch(plan_run(run_facts_now()), probe);
+  asio::post(m_io,
+             [this, generation = m_generation.load(), started = std::move(started)]() mutable {
+               probe_from(0, {}, generation, std::move(started));
+             });
 }
 
 void multi_download::reset(const download_settings& settings) {
   ++m_generation;
+  if (m_probe) {
+    close_stream(*m_probe);
+    m_probe.reset();
+  }
   {
     std::lock_guard lock(m_streams_mutex);
     m_streams.clear();
@@ -537,6 +536,9 @@ void multi_download::halt(std::uint64_t generation) {
   m_timer.cancel();
   m_sync_timer.cancel();
   m_parked.clear();
+  if (m_probe) {
+    close_stream(*m_probe);  // its handler ends the start
+  }
   std::lock_guard lock(m_streams_mutex);
   for (const auto& conn : m_streams) {
     // What arrived is kept: written and entered before the connection closes.
@@ -1019,55 +1021,75 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
   return renewed;
 }
 
-multi_download::connection multi_download::probe_sources(error_code& failure) {
+void multi_download::probe_from(std::size_t from, error_code first_failure,
+                                std::uint64_t generation, start_handler started) {
+  if (generation != m_generation.load()) {
+    started(asio::error::operation_aborted);  // a later start took over
+    return;
+  }
+  std::size_t i = from;
+  while (i < m_sources.size() && !m_sources.usable(i)) {
+    ++i;
+  }
+  if (i == m_sources.size()) {
+    started(m_sources.run_failure(first_failure));
+    return;
+  }
   // The probe: an open-ended range tells the size and whether ranges are served.
   option_list probe_options = m_settings.request_options;
   probe_options.insert(opt::range, "bytes=0-");
   probe_options.insert(opt::connection, "keep-alive");
-  error_code first_failure;
-  for (std::size_t i = 0; i < m_sources.size(); ++i) {
-    if (!m_sources.usable(i)) {
-      continue;
-    }
-    auto probe = std::make_shared<http_stream_object>();
-    probe->source = i;
-    probe->window_start = m_clock->now();
-    probe->stream = make_stream(probe_options, 5);
-    error_code ec;
-    probe->stream->open(m_source_urls[i], ec);
-    // The synchronous open runs the context on this thread and may leave it stopped once
-    // its own work is done; the caller runs it next for the handlers posted later.
-    if (m_io.stopped()) {
-      m_io.restart();
-    }
-    const probe_verdict verdict = judge_probe(probe->stream->head(), m_settings.single_connection);
-    // A 416 that names the size 0: there is no first byte to send.
-    if (!ec || (is_http_error(ec, 416) && verdict.size == 0)) {
-      if (const std::string location = probe->stream->location(); !location.empty()) {
-        error_code parse_error;
-        parsed_url redirected = parsed_url::parse(location, parse_error);
-        if (!parse_error) {
-          m_source_urls[i] = std::move(redirected);
-        }
-      }
-      if (!verdict.refused) {
-        m_sources.on_answer(i, range_answer::usable);
-        log_source(i);
-        take_probe_answer(verdict);
-        failure.clear();
-        return probe;
-      }
-      ec = boost::system::errc::make_error_code(boost::system::errc::protocol_error);
-    }
+  m_probe = std::make_shared<http_stream_object>();
+  m_probe->source = i;
+  m_probe->window_start = m_clock->now();
+  m_probe->stream = make_stream(probe_options, kProbeRedirects);
+  m_probe->stream->set_open_timeout(kProbeOpenTimeout);
+  m_probe->stream->async_open(m_source_urls[i],
+                              [this, probe = m_probe, first_failure, generation,
+                               started = std::move(started)](const error_code& ec) mutable {
+                                on_probe(probe, ec, first_failure, generation, std::move(started));
+                              });
+}
+
+void multi_download::on_probe(const connection& probe, error_code ec, error_code first_failure,
+                              std::uint64_t generation, start_handler started) {
+  if (generation != m_generation.load() || ec == asio::error::operation_aborted) {
+    // Stopped, or a later start took over.
     close_stream(*probe);
-    if (!first_failure) {
-      first_failure = ec;
+    if (m_probe == probe) {
+      m_probe.reset();
     }
-    m_sources.drop(i, ec, ec.message());
-    log_source(i);
+    started(asio::error::operation_aborted);
+    return;
   }
-  failure = m_sources.run_failure(first_failure);
-  return nullptr;
+  m_probe.reset();
+  const std::size_t i = probe->source;
+  const probe_verdict verdict = judge_probe(probe->stream->head(), m_settings.single_connection);
+  // A 416 that names the size 0: there is no first byte to send.
+  if (!ec || (is_http_error(ec, 416) && verdict.size == 0)) {
+    if (const std::string location = probe->stream->location(); !location.empty()) {
+      error_code parse_error;
+      parsed_url redirected = parsed_url::parse(location, parse_error);
+      if (!parse_error) {
+        m_source_urls[i] = std::move(redirected);
+      }
+    }
+    if (!verdict.refused) {
+      m_sources.on_answer(i, range_answer::usable);
+      log_source(i);
+      take_probe_answer(verdict);
+      started(launch(plan_run(run_facts_now()), probe));
+      return;
+    }
+    ec = boost::system::errc::make_error_code(boost::system::errc::protocol_error);
+  }
+  close_stream(*probe);
+  if (!first_failure) {
+    first_failure = ec;
+  }
+  m_sources.drop(i, ec, ec.message());
+  log_source(i);
+  probe_from(i + 1, first_failure, generation, std::move(started));
 }
 
 std::size_t multi_download::choose_source(std::size_t index) const {

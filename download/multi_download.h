@@ -50,9 +50,10 @@
 // that the caller, and the engine before it resumes, can match leftovers with the address
 // asked for.
 //
-// Threads: everything runs on the I/O context given at construction. `start` runs on the
-// thread that then runs the context until it has no work left (the download finished, was
-// stopped or failed). `stop`, `downloaded_bytes`, `total_size`, `data_file_name`, `stat`,
+// Threads: everything runs on the I/O context given at construction, which only its owner
+// runs (the downloader never does). `start` is called on the thread that then runs the
+// context until it has no work left (the start failed, or the download finished, was stopped
+// or failed). `stop`, `downloaded_bytes`, `total_size`, `data_file_name`, `stat`,
 // `finished` and `failure` may be called from any thread. Handlers refer to the downloader,
 // so it must outlive every run of the context that carries its work.
 #pragma once
@@ -60,6 +61,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -175,15 +177,19 @@ class multi_download {
   multi_download(const multi_download&) = delete;
   multi_download& operator=(const multi_download&) = delete;
 
-  // Probes the address and posts the first operations. Throws boost::system::system_error
-  // when another run holds the state file's lock (http_errc::download_in_use; nothing is
-  // touched then), the address does not parse, the probe fails (transport, TLS, a status
-  // other than 200 or 206, or 416 for an empty file) or the data file cannot be opened. When the
-  // state file says every byte is present nothing is posted.
-  void start(const std::string& url, const download_settings& settings);
-  // The same without throwing: `ec` is the failure, cleared on success.
-  void start(const std::string& url, const download_settings& settings,
-             boost::system::error_code& ec);
+  // What became of a start: the failure that kept the run from starting, or success.
+  using start_handler = std::function<void(const boost::system::error_code&)>;
+
+  // Starts a run. The steps that need no network are taken at once (the run's state cleared,
+  // the state file's lock, the sources); the probe, the plan and the launch of the first
+  // operations follow on the I/O context. `started` is called there exactly once: with
+  // http_errc::download_in_use when another run holds the state file's lock (nothing is
+  // touched then), the address's parse error, the probe's failure (transport, TLS, a status
+  // other than 200 or 206, or 416 for an empty file; the primary's when every source
+  // failed), the data file's open error, operation_aborted when `stop` came first, or
+  // success once the run is launched. When the state file says every byte is present
+  // nothing is launched. The caller closes the files after a failed start.
+  void start(const std::string& url, const download_settings& settings, start_handler started);
 
   // Ends the run: the work is done on the I/O thread (posted), leaving no operation pending
   // and the timer disarmed. The state is saved on the way.
@@ -219,6 +225,7 @@ class multi_download {
  private:
   using connection = std::shared_ptr<http_stream_object>;
 
+  // A stream without an open timeout of its own: the tick renews a connection that stalls.
   std::shared_ptr<http_stream> make_stream(const option_list& options, int max_redirects);
   option_list base_options() const;
   option_list with_range(option_list options, std::int64_t from, std::int64_t to) const;
@@ -309,9 +316,15 @@ class multi_download {
   boost::system::error_code lock_state_file();
   boost::system::error_code set_sources(const std::string& url);
   // Sources (source_set): the primary and the mirrors of settings.mirrors. The probe goes to
-  // them in order until one answers, whose answer the run takes (take_probe_answer); null
-  // with the primary's failure when none does.
-  connection probe_sources(boost::system::error_code& failure);
+  // them in order from `from` on until one answers, whose answer the run takes
+  // (take_probe_answer) before the run is planned and launched; `started` gets the outcome,
+  // the primary's failure when no source answers. `first_failure`: the first source's
+  // failure so far.
+  void probe_from(std::size_t from, boost::system::error_code first_failure,
+                  std::uint64_t generation, start_handler started);
+  void on_probe(const connection& probe, boost::system::error_code ec,
+                boost::system::error_code first_failure, std::uint64_t generation,
+                start_handler started);
   void take_probe_answer(const probe_verdict& verdict);
   // Reads the state record on the way (a record that does not fit is discarded).
   run_facts run_facts_now();
@@ -333,6 +346,7 @@ class multi_download {
   std::shared_ptr<const download_clock> m_clock;
   mutable std::mutex m_streams_mutex;
   std::vector<connection> m_streams;  // index 0 is the probe connection
+  connection m_probe;                 // the probe while it opens; I/O thread only
   parsed_url m_given_url;             // as given to start (escaped), recorded in the state file
   source_set m_sources;               // I/O thread only
   // Per source: its address, after the probe's redirects for the source the probe reached.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <boost/algorithm/string/predicate.hpp>
+#include "platform/TextTools.h"
 
 namespace dl {
 
@@ -21,7 +21,7 @@ const std::string* option_list::find(std::string_view key) const {
 
 const std::string* option_list::find_nocase(std::string_view key) const {
   for (const auto& [k, v] : m_items) {
-    if (boost::algorithm::iequals(k, key)) {
+    if (platform::EqualsNoCase(k, key)) {
       return &v;
     }
   }

@@ -5,6 +5,9 @@
 
 #include <boost/system/system_error.hpp>
 
+#include "platform/HostPort.h"
+#include "platform/TextTools.h"
+
 namespace dl {
 namespace {
 
@@ -42,10 +45,7 @@ parsed_url parsed_url::parse(std::string_view text, boost::system::error_code& e
   if (!std::all_of(scheme.begin(), scheme.end(), is_scheme_char)) {
     return fail();
   }
-  url.m_protocol.reserve(scheme.size());
-  for (char c : scheme) {
-    url.m_protocol.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
+  url.m_protocol = platform::LowerAscii(scheme);
   std::string_view rest = text.substr(colon + 3);
 
   // User information: an at sign inside the authority and before any "[".
@@ -56,40 +56,19 @@ parsed_url parsed_url::parse(std::string_view text, boost::system::error_code& e
     rest.remove_prefix(at + 1);
   }
 
-  // Host.
-  if (!rest.empty() && rest.front() == '[') {
-    const std::size_t close = rest.find(']');
-    if (close == std::string_view::npos || close == 1) {
-      return fail();
-    }
-    url.m_host = std::string(rest.substr(1, close - 1));
-    url.m_ipv6 = true;
-    rest.remove_prefix(close + 1);
-  } else {
-    const std::size_t end = std::min(rest.find_first_of(":/?#"), rest.size());
-    url.m_host = std::string(rest.substr(0, end));
-    rest.remove_prefix(end);
-  }
-  if (url.m_host.empty() || url.m_host.find_first_of("@[]") != std::string::npos) {
+  // Host and port, by the platform's rules (brackets for IPv6, ports 1 to 65535); the port
+  // is kept as written.
+  const std::size_t host_port_end = std::min(rest.find_first_of("/?#"), rest.size());
+  const std::string_view host_port = rest.substr(0, host_port_end);
+  std::uint16_t port = 0;  // no port written: SplitHostPort never gives 0 for a written one
+  if (!platform::SplitHostPort(host_port, 0, url.m_host, port)) {
     return fail();
   }
-
-  // Port.
-  if (!rest.empty() && rest.front() == ':') {
-    rest.remove_prefix(1);
-    const std::size_t end = std::min(rest.find_first_of("/?#"), rest.size());
-    const std::string_view digits = rest.substr(0, end);
-    if (digits.empty() || digits.size() > 5 ||
-        !std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
-        std::stoul(std::string(digits)) > 65535) {
-      return fail();
-    }
-    url.m_port = std::string(digits);
-    rest.remove_prefix(end);
-  } else if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') {
-    return fail();  // e.g. text after "]" of an IPv6 host
+  url.m_ipv6 = host_port.starts_with('[');
+  if (port != 0) {
+    url.m_port = std::string(host_port.substr(host_port.rfind(':') + 1));
   }
+  rest.remove_prefix(host_port_end);
 
   // Path, query, fragment.
   const std::size_t path_end = std::min(rest.find_first_of("?#"), rest.size());

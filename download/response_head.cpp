@@ -1,6 +1,6 @@
 #include "download/response_head.h"
 
-#include <boost/algorithm/string/predicate.hpp>
+#include "platform/TextTools.h"
 
 namespace dl {
 
@@ -13,49 +13,48 @@ std::int64_t response_head::size() const {
 
 response_head read_response_head(int status, const option_list& headers,
                                  const head_context& request) {
-  using boost::algorithm::iequals;
   response_head head;
   head.status = status;
   bool saw_connection = false;
   bool saw_keep_alive = false;
   for (const auto& [name, value] : headers) {
-    if (iequals(name, "Content-Type")) {
+    if (platform::EqualsNoCase(name, "Content-Type")) {
       head.content_type = value;
-    } else if (iequals(name, "Location")) {
+    } else if (platform::EqualsNoCase(name, "Location")) {
       head.location = value;
-    } else if (iequals(name, "Content-Length")) {
+    } else if (platform::EqualsNoCase(name, "Content-Length")) {
       std::int64_t length = -1;
       if (!parse_content_length(value, length) ||
           (head.content_length >= 0 && length != head.content_length)) {
         head.length_usable = false;
       }
       head.content_length = length;
-    } else if (iequals(name, "Content-Range")) {
+    } else if (platform::EqualsNoCase(name, "Content-Range")) {
       head.has_range = parse_content_range(value, head.range);
       std::int64_t total = -1;
       head.unsatisfied_total = parse_unsatisfied_range(value, total) ? total : -1;
-    } else if (iequals(name, "ETag")) {
+    } else if (platform::EqualsNoCase(name, "ETag")) {
       head.etag = value;
-    } else if (iequals(name, "Last-Modified")) {
+    } else if (platform::EqualsNoCase(name, "Last-Modified")) {
       head.last_modified = value;
-    } else if (iequals(name, "Set-Cookie")) {
+    } else if (platform::EqualsNoCase(name, "Set-Cookie")) {
       head.set_cookies.push_back(value);
-    } else if (iequals(name, "Transfer-Encoding")) {
+    } else if (platform::EqualsNoCase(name, "Transfer-Encoding")) {
       const std::size_t comma = value.rfind(',');
       std::string_view last =
           std::string_view(value).substr(comma == std::string::npos ? 0 : comma + 1);
       while (!last.empty() && last.front() == ' ') {
         last.remove_prefix(1);
       }
-      head.chunked = iequals(last, "chunked");
-    } else if (iequals(name, "Connection")) {
+      head.chunked = platform::EqualsNoCase(last, "chunked");
+    } else if (platform::EqualsNoCase(name, "Connection")) {
       if (!saw_connection) {
         head.says_keep_alive = value == "keep-alive";
         saw_connection = true;
       }
-      if (iequals(value, "close")) {
+      if (platform::EqualsNoCase(value, "close")) {
         head.keep_alive = false;
-      } else if (iequals(value, "keep-alive")) {
+      } else if (platform::EqualsNoCase(value, "keep-alive")) {
         saw_keep_alive = true;
       }
     }

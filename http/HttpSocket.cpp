@@ -118,24 +118,6 @@ class CBufferTarget : public CSocketBodyTarget {
   std::size_t m_nReceived = 0;
 };
 
-// The request target as it may stand in a request line: blanks, control bytes and bytes
-// outside ASCII are percent-encoded.
-std::string EscapeTarget(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F) {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0x0F]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 bool IsAbsolute(std::string_view location) {
   std::size_t prefix = 0;
   return platform::LeadingWebScheme(location, prefix) != platform::WebScheme::kNone;
@@ -409,7 +391,7 @@ CHttpSocket::Outcome CHttpSocket::Fetch(std::wstring_view url, CSocketBodyTarget
       if ((error = target.Begin()) != kHttpErr_None) {
         return Outcome::kFailed;
       }
-      m_header.SetRequestTarget(EscapeTarget(path));
+      m_header.SetRequestTarget(platform::EscapeRequestTarget(path));
       CHttpHeader head;
       if ((error = SendAll(m_header.RequestText())) != kHttpErr_None ||
           (error = ReadHead(target, head)) != kHttpErr_None) {

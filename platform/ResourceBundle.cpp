@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "platform/ElfSection.h"
 #include "platform/ExecutablePath.h"
 #include "platform/FdIo.h"
+#include "platform/ProcessEnd.h"
 
 extern char** environ;
 
@@ -107,14 +107,12 @@ bool RunObjcopy(const std::vector<std::string>& args, std::string& error) {
     error = program + ": " + std::strerror(rc) + " (writing resources needs binutils' objcopy)";
     return false;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      error = program + ": " + std::strerror(errno);
-      return false;
-    }
+  const ProcessEnd end = WaitForChild(pid);
+  if (!end.known) {
+    error = program + ": " + std::strerror(errno);
+    return false;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!end.Succeeded()) {
     error = program + " could not write the resource section";
     return false;
   }

@@ -138,22 +138,38 @@ std::vector<std::uint8_t> WideToUtf16Le(std::wstring_view text, bool withBom) {
   return out;
 }
 
-std::string PercentEncode(std::string_view text) {
+namespace {
+
+// `text` with each byte that `escaped` picks as "%XX" (upper-case digits).
+template <typename Pick>
+std::string PercentEscape(std::string_view text, Pick escaped) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
+  out.reserve(text.size());
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += c;
-    } else {
+    if (escaped(u)) {
       out += '%';
       out += kHex[u >> 4];
       out += kHex[u & 0x0F];
+    } else {
+      out += c;
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string PercentEncode(std::string_view text) {
+  return PercentEscape(text, [](unsigned char c) {
+    return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             c == '-' || c == '.' || c == '_' || c == '~');
+  });
+}
+
+std::string EscapeRequestTarget(std::string_view target) {
+  return PercentEscape(target, [](unsigned char c) { return c <= 0x20 || c >= 0x7f; });
 }
 
 }  // namespace platform

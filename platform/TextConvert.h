@@ -29,6 +29,10 @@ bool HasUtf16LeBom(std::span<const std::uint8_t> bytes);
 // value inside an address (a query value, user information).
 std::string PercentEncode(std::string_view text);
 
+// A request target as it may stand in a request line: blanks, control bytes and bytes
+// outside ASCII as "%XX"; everything else, "%" escapes included, as it is.
+std::string EscapeRequestTarget(std::string_view target);
+
 }  // namespace platform
 
 // The user's "ANSI code page" is UTF-8 on Linux.

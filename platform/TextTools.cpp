@@ -30,6 +30,12 @@ std::wstring_view Trim(std::wstring_view text, std::wstring_view blanks) {
   return TrimOf(text, blanks);
 }
 
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), AsciiLower);
+  return out;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }

@@ -12,6 +12,9 @@ namespace platform {
 std::string_view Trim(std::string_view text, std::string_view blanks);
 std::wstring_view Trim(std::wstring_view text, std::wstring_view blanks);
 
+// `text` with ASCII A-Z made a-z; other bytes (UTF-8 sequences among them) as they are.
+std::string LowerAscii(std::string_view text);
+
 // Equal when compared letter by letter with ASCII A-Z taken as a-z; other bytes (UTF-8
 // sequences among them) compare as they are.
 bool EqualsNoCase(std::string_view a, std::string_view b);

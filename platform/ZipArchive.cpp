@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -223,10 +221,12 @@ bool CreateZipFromFolder(const std::string& folder, const std::string& zipPath,
   bool ok = true;
   for (const auto& rel : files) {
     const std::string full = (fs::path(folder) / rel).string();
-    std::ifstream in(full, std::ios::binary);
-    const std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
-    if (!in && !in.eof()) {
-      error = "cannot read " + full;
+    // An entry the reader would refuse is refused here already.
+    std::string bytes;
+    if (const ReadLimited read = ReadRegularFile(full, kMaxZipEntrySize, bytes);
+        read != ReadLimited::kOk) {
+      error = read == ReadLimited::kTooLarge ? full + " is larger than a zip entry may be"
+                                             : "cannot read " + full;
       ok = false;
       break;
     }

@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ProcessEnd.h"
 #include "platform/SafeFiles.h"
 #include "platform/TextConvert.h"
 #include "platform/WebScheme.h"
@@ -112,15 +112,13 @@ bool StartDetached(const LaunchPlan& plan) {
     ::_exit(0);
   }
   ::close(pipeFds[1]);
-  int status = 0;
-  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-  }
+  const platform::ProcessEnd end = platform::WaitForChild(middle);
   int error = 0;
   ssize_t n;
   while ((n = ::read(pipeFds[0], &error, sizeof error)) < 0 && errno == EINTR) {
   }
   ::close(pipeFds[0]);
-  return n == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return n == 0 && end.Succeeded();
 }
 
 bool IsExecutableFile(const std::string& path) {

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
+#include "platform/ProcessEnd.h"
 #include "platform/TextConvert.h"
 
 extern char** environ;
@@ -128,15 +128,14 @@ bool RunSilentInstaller(const HeldInstaller& installer, const std::wstring& inst
   while ((n = ::read(pipeFds[0], &error, sizeof error)) < 0 && errno == EINTR) {
   }
   ::close(pipeFds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  // An end that cannot be learned counts as neither a success nor a signal.
+  const platform::ProcessEnd end = platform::WaitForChild(pid);
   if (n != 0) {
     return false;
   }
   if (exit != nullptr) {
-    exit->code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    exit->signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    exit->code = end.code;
+    exit->signal = end.signal;
   }
   return true;
 }

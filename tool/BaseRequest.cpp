@@ -16,6 +16,7 @@
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/HttpError.h"
 #include "platform/http/RequestOpener.h"
+#include "system/UrlSplit.h"
 #include "tool/ApiError.h"
 
 namespace http = platform::http;
@@ -34,20 +35,9 @@ void ReportFailure(const char* api, const char* context) {
 }  // namespace
 
 bool CBaseRequest::SplitUrl(const std::wstring& url, std::wstring& host, std::wstring& path) {
-  std::size_t prefix = 0;
-  if (platform::LeadingWebScheme(url, prefix) == platform::WebScheme::kNone) {
-    host.clear();
-    path.clear();
-    return true;
-  }
-  const std::wstring rest = url.substr(prefix);
-  const auto slash = rest.find(L'/');
-  if (slash == std::wstring::npos) {
-    return false;
-  }
-  host = rest.substr(0, slash);
-  path = rest.substr(slash + 1);
-  return true;
+  host.clear();
+  path.clear();
+  return ::SplitUrl(url, host, path);
 }
 
 bool CBaseRequest::OpenAndSend(const std::wstring& host, const std::wstring& path, bool secure) {

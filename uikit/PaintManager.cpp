@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "log/Log.h"
+#include "platform/SafeFiles.h"
 #include "platform/TextConvert.h"
 #include "uikit/Container.h"
 #include "uikit/Option.h"
@@ -76,13 +75,13 @@ std::shared_ptr<const Image> CPaintManagerUI::GetImage(const std::wstring& name)
   }
   std::shared_ptr<const Image> image;
   if (onDisk) {
-    if (size >= 0 && size <= kMaxImageFileBytes) {
-      std::ifstream in(platform::WideToUtf8(name), std::ios::binary);
-      if (in) {
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                              std::istreambuf_iterator<char>()};
-        image = Image::FromPng(bytes);
-      }
+    std::string bytes;
+    if (size >= 0 && size <= kMaxImageFileBytes &&
+        platform::ReadRegularFile(platform::WideToUtf8(name),
+                                  static_cast<std::size_t>(kMaxImageFileBytes),
+                                  bytes) == platform::ReadLimited::kOk) {
+      image = Image::FromPng(
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
   } else if (m_skin) {
     // The larger picture where the skin has a readable one, else the picture itself.

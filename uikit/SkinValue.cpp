@@ -3,6 +3,8 @@
 #include <climits>
 #include <cwctype>
 
+#include "platform/TextTools.h"
+
 namespace ui {
 namespace {
 
@@ -28,13 +30,7 @@ std::optional<std::uint32_t> ParseHex(std::wstring_view digits) {
 }
 
 std::wstring_view Trim(std::wstring_view s) {
-  while (!s.empty() && std::iswspace(s.front())) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && std::iswspace(s.back())) {
-    s.remove_suffix(1);
-  }
-  return s;
+  return platform::Trim(s, L" \t\r\n\v\f");
 }
 
 std::vector<int> ParseInts(std::wstring_view text) {
@@ -88,15 +84,7 @@ Size ParseSize(std::wstring_view text) {
 }
 
 bool ParseBool(std::wstring_view text) {
-  text = Trim(text);
-  if (text.size() != 4) {
-    return false;
-  }
-  std::wstring lower;
-  for (wchar_t c : text) {
-    lower.push_back(static_cast<wchar_t>(std::towlower(c)));
-  }
-  return lower == L"true";
+  return platform::EqualsNoCase(Trim(text), L"true");
 }
 
 int ParseInt(std::wstring_view text) {

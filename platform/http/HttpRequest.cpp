@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/SafeFiles.h"
+#include "platform/TextConvert.h"
 #include "platform/TextTools.h"
 #include "platform/http/HttpEnvironment.h"
 #include "platform/http/HttpError.h"
@@ -111,25 +112,6 @@ bool IsInvalidDomain(std::string_view host) {
     return false;
   }
   return host.size() == kTld.size() || host[host.size() - kTld.size() - 1] == '.';
-}
-
-// Percent-encodes what may not stand in a request target as it is (blanks, controls and
-// bytes above 0x7f); everything else, "%" escapes included, goes out unchanged.
-std::string EscapeTarget(std::string_view target) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(target.size());
-  for (const char c : target) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7f) {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 bool IsRedirectStatus(int status) {
@@ -609,7 +591,7 @@ bool HttpRequest::Send(std::string_view body) {
     d.connectTo = curl_slist_append(d.connectTo, entry.c_str());
   }
   const std::string target = std::string(d.secure ? "https://" : "http://") + host + ":" +
-                             std::to_string(d.port) + "/" + EscapeTarget(d.objectName);
+                             std::to_string(d.port) + "/" + EscapeRequestTarget(d.objectName);
   if (!d.Start(target)) {
     return false;
   }

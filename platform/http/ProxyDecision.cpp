@@ -9,16 +9,10 @@
 #include <cstring>
 
 #include "platform/HostPort.h"
+#include "platform/TextTools.h"
 
 namespace platform::http {
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') {
@@ -56,7 +50,7 @@ bool SplitComparableHostPort(std::string_view text, std::string& host, int& port
   if (!platform::SplitHostPort(text, value, host, value)) {
     return false;
   }
-  host = Lower(host);
+  host = LowerAscii(host);
   if (host.back() == '.') {
     host.pop_back();
   }
@@ -118,7 +112,7 @@ bool EntryMatches(std::string_view entry, const ProxyTarget& target) {
   // A bare IPv6 address has several colons and no port.
   const bool bareV6 = !entry.starts_with('[') && std::count(entry.begin(), entry.end(), ':') > 1;
   if (bareV6) {
-    host = Lower(entry);
+    host = LowerAscii(entry);
   } else if (!SplitComparableHostPort(entry, host, port)) {
     return false;
   }
@@ -158,7 +152,7 @@ std::string ProxyDecision::Describe() const {
 
 std::optional<ProxyServer> ParseProxyUrl(std::string_view text) {
   if (const std::size_t scheme = text.find("://"); scheme != std::string_view::npos) {
-    if (Lower(text.substr(0, scheme)) != "http") {
+    if (LowerAscii(text.substr(0, scheme)) != "http") {
       return std::nullopt;
     }
     text.remove_prefix(scheme + 3);
@@ -194,7 +188,7 @@ std::optional<ProxyTarget> ParseProxyTarget(std::string_view url) {
     return std::nullopt;
   }
   ProxyTarget target;
-  target.scheme = Lower(url.substr(0, scheme));
+  target.scheme = LowerAscii(url.substr(0, scheme));
   std::string_view authority = url.substr(scheme + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
@@ -249,7 +243,7 @@ ProxyDecision DecideFromEnvironment(const ProxyTarget& target, const Environment
 
 std::optional<ProxyDecision> DecideFromDesktop(const std::vector<std::string>& answers) {
   for (const std::string& answer : answers) {
-    if (Lower(answer).starts_with("direct:")) {
+    if (LowerAscii(answer).starts_with("direct:")) {
       return std::nullopt;
     }
     if (std::optional<ProxyServer> server = ParseProxyUrl(answer);

@@ -5,8 +5,6 @@
 #include <mutex>
 #include <thread>
 
-#include <boost/system/system_error.hpp>
-
 #include "platform/TextConvert.h"
 
 namespace dltest {
@@ -53,13 +51,12 @@ Outcome RunDownload(dl::multi_download& download, boost::asio::io_context& io,
     }
   });
   io.restart();
-  try {
-    download.start(url, settings);
-    started = true;
-    io.run();
-  } catch (const boost::system::system_error& e) {
-    out.threw = true;
-    out.start_error = e.code();
+  download.start(url, settings, [&](const boost::system::error_code& ec) {
+    out.start_error = ec;
+    started = !ec;
+  });
+  io.run();
+  if (out.start_error) {
     download.close_files();
   }
   {

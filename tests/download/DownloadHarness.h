@@ -23,13 +23,13 @@
 namespace dltest {
 
 struct Outcome {
-  bool threw = false;
-  boost::system::error_code start_error;
-  bool timed_out = false;  // the watchdog had to stop it
+  boost::system::error_code start_error;  // why the run did not start
+  bool timed_out = false;                 // the watchdog had to stop it
   std::int64_t total = -1;
   std::int64_t downloaded = -1;
   boost::system::error_code failure;
-  bool complete() const { return !threw && !failure && total >= 0 && downloaded == total; }
+  bool start_failed() const { return static_cast<bool>(start_error); }
+  bool complete() const { return !start_error && !failure && total >= 0 && downloaded == total; }
 };
 
 // Settings that keep a test short: 4 connections, 16 KiB pieces, 2 per request, a 100 ms
@@ -51,7 +51,8 @@ class manual_clock : public dl::download_clock {
 };
 
 // Starts `download` and runs `io` until it has no work left. `stop_when`, when given, is
-// polled from another thread and stops the download once it returns true. The watchdog
+// polled from another thread once the run has started and stops the download once it returns
+// true. The watchdog
 // stops it after `limit`.
 Outcome RunDownload(dl::multi_download& download, boost::asio::io_context& io,
                     const std::string& url, const dl::download_settings& settings,

@@ -18,6 +18,7 @@
 #include "download/http_error.h"
 #include "download/http_stream.h"
 #include "download/tls_context.h"
+#include "tests/download/StreamOpen.h"
 #include "tests/server/TestServer.h"
 
 namespace {
@@ -37,17 +38,12 @@ class HttpStreamTest : public ::testing::Test {
   // Runs the I/O context until `done` holds a value (at most 20 s without progress).
   template <typename T>
   void RunUntil(const std::optional<T>& done) {
-    io.restart();
-    while (!done && io.run_one_for(std::chrono::seconds(20)) > 0) {
-    }
+    dltest::RunUntil(io, done);
     ASSERT_TRUE(done.has_value()) << "operation did not complete";
   }
 
   error_code AsyncOpen(dl::http_stream& stream, const std::string& url) {
-    std::optional<error_code> result;
-    stream.async_open(dl::parsed_url(url), [&](const error_code& ec) { result = ec; });
-    RunUntil(result);
-    return result.value_or(asio::error::timed_out);
+    return dltest::OpenStream(stream, dl::parsed_url(url));
   }
 
   error_code SendRequest(dl::http_stream& stream, const dl::option_list& options) {
@@ -107,8 +103,7 @@ TEST_F(HttpStreamTest, SendsTheExactRequestText) {
     SCOPED_TRACE(c.name);
     auto stream = MakeStream();
     stream->set_request_options(c.options);
-    error_code ec;
-    stream->open(dl::parsed_url(server.Url("/file.exe")), ec);
+    error_code ec = AsyncOpen(*stream, server.Url("/file.exe"));
     ASSERT_FALSE(ec) << ec.message();
     EXPECT_EQ(server.Requests().back().text, c.expected);
     EXPECT_EQ(stream->request_record().get("_path"), "/file.exe");
@@ -193,8 +188,7 @@ TEST_F(HttpStreamTest, ResponsesAndBodies) {
     server.Route("/r", c.reply);
     auto stream = MakeStream();
     stream->set_request_options(c.options);
-    error_code ec;
-    stream->open(dl::parsed_url(server.Url("/r")), ec);
+    error_code ec = AsyncOpen(*stream, server.Url("/r"));
     EXPECT_EQ(ec, c.open_error) << ec.message();
     const auto [body, read_error] = ReadBody(*stream);
     EXPECT_EQ(body, c.body);
@@ -252,8 +246,7 @@ TEST_F(HttpStreamTest, ACutAtEveryByteIsAnErrorAndNothingPastIt) {
       SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes: \"" +
                    wire.substr(cut > 8 ? cut - 8 : 0, std::min<std::size_t>(cut, 8)) + "|\"");
       auto stream = MakeStream();
-      error_code ec;
-      stream->open(dl::parsed_url(server.Url("/cut" + std::to_string(cut))), ec);
+      error_code ec = AsyncOpen(*stream, server.Url("/cut" + std::to_string(cut)));
       if (cut < head.size()) {
         EXPECT_TRUE(ec) << "a cut head was taken for a whole one";
         const auto [body, read_error] = ReadBody(*stream);
@@ -284,8 +277,7 @@ TEST_F(HttpStreamTest, ResponseFieldsAndFlags) {
   server.Route("/f", reply);
   auto stream = MakeStream();
   stream->set_request_options({{"Range", "bytes=0-99"}, {"Connection", "keep-alive"}});
-  error_code ec;
-  stream->open(dl::parsed_url(server.Url("/f")), ec);
+  error_code ec = AsyncOpen(*stream, server.Url("/f"));
   ASSERT_FALSE(ec) << ec.message();
   EXPECT_EQ(stream->status_code(), 206);
   EXPECT_EQ(stream->content_type(), "application/octet-stream");
@@ -318,8 +310,7 @@ TEST_F(HttpStreamTest, RedirectsFollowedByOpen) {
     server.Route("/r" + std::to_string(c.chain), testserver::Text("end"));
     auto stream = MakeStream();
     stream->set_max_redirects(c.max_redirects);
-    error_code ec;
-    stream->open(dl::parsed_url(server.Url("/r0")), ec);
+    error_code ec = AsyncOpen(*stream, server.Url("/r0"));
     EXPECT_EQ(ec, c.expected) << ec.message();
     EXPECT_EQ(server.RequestCount(), c.requests);
   }
@@ -340,8 +331,7 @@ TEST_F(HttpStreamTest, RelativeLocationsAreMadeAbsolute) {
     server.Route("/dl/v2/old.exe", testserver::Redirect(302, c.location));
     server.Route(c.target, testserver::Text("file"));
     auto stream = MakeStream();
-    error_code ec;
-    stream->open(dl::parsed_url(server.Url("/dl/v2/old.exe?from=a/b")), ec);
+    error_code ec = AsyncOpen(*stream, server.Url("/dl/v2/old.exe?from=a/b"));
     ASSERT_FALSE(ec) << ec.message();
     EXPECT_EQ(stream->location(), server.Url(c.target));
     EXPECT_EQ(server.Requests().back().target, c.target);
@@ -349,11 +339,12 @@ TEST_F(HttpStreamTest, RelativeLocationsAreMadeAbsolute) {
   }
 }
 
-TEST_F(HttpStreamTest, AsyncOpenNeverFollowsRedirects) {
+TEST_F(HttpStreamTest, WithoutRedirectsTheRedirectIsTheResult) {
   TestServer server;
   server.Route("/a", testserver::Redirect(302, "b"));
   server.Route("/b", testserver::Text("b"));
   auto stream = MakeStream();
+  stream->set_max_redirects(0);
   EXPECT_EQ(AsyncOpen(*stream, server.Url("/a")), dl::make_http_error(302));
   EXPECT_EQ(stream->location(), server.Url("/b"));
   EXPECT_EQ(server.RequestCount(), 1u);
@@ -363,9 +354,8 @@ TEST_F(HttpStreamTest, AsyncOpenNeverFollowsRedirects) {
   Reply noLocation;
   noLocation.status = 301;
   broken.Route("/a", noLocation);
-  error_code ec;
-  MakeStream()->open(dl::parsed_url(broken.Url("/a")), ec);
-  EXPECT_EQ(ec, dl::make_error_code(dl::http_errc::invalid_redirect));
+  EXPECT_EQ(AsyncOpen(*MakeStream(), broken.Url("/a")),
+            dl::make_error_code(dl::http_errc::invalid_redirect));
 }
 
 // A redirect from https to http would hand the rest of the download to anyone on the path.
@@ -377,12 +367,11 @@ TEST_F(HttpStreamTest, RefusesARedirectFromHttpsToHttp) {
   secure.Route("/g", testserver::Redirect(302, secure.Url("/h")));
   secure.Route("/h", testserver::Text("still secure"));
   auto stream = MakeStream();
-  error_code ec;
-  stream->open(dl::parsed_url(secure.Url("/f")), ec);
+  error_code ec = AsyncOpen(*stream, secure.Url("/f"));
   EXPECT_EQ(ec, dl::make_error_code(dl::http_errc::invalid_redirect)) << ec.message();
   EXPECT_EQ(clear.RequestCount(), 0u);
   stream = MakeStream();
-  stream->open(dl::parsed_url(secure.Url("/g")), ec);
+  ec = AsyncOpen(*stream, secure.Url("/g"));
   EXPECT_FALSE(ec) << ec.message();
   EXPECT_EQ(ReadBody(*stream).first, "still secure");
 }
@@ -429,11 +418,10 @@ TEST_F(HttpStreamTest, CookiesSetByAResponseGoWithTheNextRequest) {
   server.Route("/login", login);
   server.Route("/file", testserver::Text("file"));
   auto stream = MakeStream();
-  error_code ec;
-  stream->open(dl::parsed_url(server.Url("/login")), ec);
+  error_code ec = AsyncOpen(*stream, server.Url("/login"));
   ASSERT_FALSE(ec);
   stream->close(ec);
-  stream->open(dl::parsed_url(server.Url("/file")), ec);
+  ec = AsyncOpen(*stream, server.Url("/file"));
   ASSERT_FALSE(ec);
   const std::string text = server.Requests().back().text;
   EXPECT_NE(text.find(std::string(kAgent) + "Cookie: sid=abc123\r\nConnection: close\r\n"),
@@ -497,15 +485,14 @@ TEST_F(HttpStreamTest, OpenGivesUpAfterItsTimeout) {
   server.Route("/slow", slow);
   auto stream = MakeStream();
   stream->set_open_timeout(std::chrono::milliseconds(300));
-  error_code ec;
-  stream->open(dl::parsed_url(server.Url("/slow")), ec);
+  error_code ec = AsyncOpen(*stream, server.Url("/slow"));
   EXPECT_EQ(ec, asio::error::timed_out);
   EXPECT_FALSE(stream->is_open());
 }
 
 // A head that trickles in, one line every 200 ms (ten seconds in all), never lets a single
-// read wait for long; the head's own deadline ends it, for the synchronous open and the
-// asynchronous one.
+// read wait for long; the head's own deadline ends it, with an open timeout and without one
+// (as for a range connection).
 TEST_F(HttpStreamTest, AHeadThatTricklesInMeetsItsDeadline) {
   TestServer server;
   Reply trickle = testserver::Text("late");
@@ -514,17 +501,13 @@ TEST_F(HttpStreamTest, AHeadThatTricklesInMeetsItsDeadline) {
     trickle.headers.emplace_back("X-Line-" + std::to_string(i), "x");
   }
   server.Route("/trickle", trickle);
-  for (const bool synchronous : {true, false}) {
-    SCOPED_TRACE(synchronous ? "open" : "async_open");
+  for (const std::chrono::milliseconds open_timeout :
+       {std::chrono::milliseconds(2000), std::chrono::milliseconds::zero()}) {
+    SCOPED_TRACE(open_timeout.count());
     auto stream = MakeStream();
-    stream->set_open_timeout(std::chrono::seconds(2));
+    stream->set_open_timeout(open_timeout);
     stream->set_head_deadline(std::chrono::milliseconds(700));
-    error_code ec;
-    if (synchronous) {
-      stream->open(dl::parsed_url(server.Url("/trickle")), ec);
-    } else {
-      ec = AsyncOpen(*stream, server.Url("/trickle"));
-    }
+    const error_code ec = AsyncOpen(*stream, server.Url("/trickle"));
     EXPECT_EQ(ec, asio::error::timed_out) << ec.message();
     EXPECT_FALSE(stream->is_open());
   }
@@ -532,8 +515,7 @@ TEST_F(HttpStreamTest, AHeadThatTricklesInMeetsItsDeadline) {
 
 TEST_F(HttpStreamTest, RefusesUnsupportedProtocolsAndUnreachableHosts) {
   auto stream = MakeStream();
-  error_code ec;
-  stream->open(dl::parsed_url("ftp://127.0.0.1/x"), ec);
+  error_code ec = AsyncOpen(*stream, "ftp://127.0.0.1/x");
   EXPECT_EQ(ec, asio::error::operation_not_supported);
 
   // A port nobody listens on: take one from a server that has stopped.
@@ -542,7 +524,7 @@ TEST_F(HttpStreamTest, RefusesUnsupportedProtocolsAndUnreachableHosts) {
     TestServer gone;
     url = gone.Url("/x");
   }
-  stream->open(dl::parsed_url(url), ec);
+  ec = AsyncOpen(*stream, url);
   EXPECT_EQ(ec, asio::error::connection_refused) << ec.message();
 }
 
@@ -575,10 +557,8 @@ TEST_F(HttpStreamTest, TlsVerifiesChainAndHostName) {
     auto stream = std::make_unique<dl::http_stream>(io);
     stream->set_ca_file(c.use_ca ? TestServer::CaFile() : "");
     stream->set_verify_certificate(c.verify);
-    error_code ec;
-    stream->open(dl::parsed_url("https://" + std::string(c.host) + ":" +
-                                std::to_string(server.Port()) + "/f"),
-                 ec);
+    const error_code ec = AsyncOpen(
+        *stream, "https://" + std::string(c.host) + ":" + std::to_string(server.Port()) + "/f");
     if (c.refusal == X509_V_OK) {
       ASSERT_FALSE(ec) << ec.message();
       EXPECT_EQ(ReadBody(*stream), std::make_pair(body, error_code(asio::error::eof)));

@@ -84,7 +84,7 @@ struct MirrorRun {
   bool exact = false;
 
   MirrorRun(const std::string& primary, std::vector<std::string> mirrors,
-      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+            std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     dl::download_settings settings = FastSettings(dir);
     settings.mirrors = std::move(mirrors);
     outcome = RunDownload(download, io, primary, settings, {}, limit);
@@ -186,7 +186,7 @@ TEST(MirrorDownload, EverySourceDownFailsWithThePrimarysReason) {
     TestServer mirror;
     mirror.Route("/f", Status(503));
     MirrorRun run(ClosedUrl(), {mirror.Url("/f"), ClosedUrl()});
-    EXPECT_TRUE(run.outcome.threw);
+    EXPECT_TRUE(run.outcome.start_failed());
     EXPECT_EQ(run.outcome.start_error, boost::asio::error::connection_refused);
   }
   {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/error.hpp>
+
 #include "download/http_error.h"
 #include "download/multi_download.h"
 #include "download/state_record.h"
@@ -214,7 +216,7 @@ TEST(MultiDownload, ScenarioTable) {
       dl::multi_download download(io);
       out = RunDownload(download, io, server.Url("/file.bin"), settings);
     }
-    EXPECT_FALSE(out.threw) << out.start_error.message();
+    EXPECT_FALSE(out.start_failed()) << out.start_error.message();
     EXPECT_FALSE(out.timed_out);
     EXPECT_EQ(out.complete(), s.complete) << out.downloaded << " of " << out.total;
     const std::string data = ReadFileBytes(dir / "file.tmp");
@@ -403,7 +405,7 @@ TEST(MultiDownload, FinalStatusGivesUpTheRange) {
   }
 }
 
-TEST(MultiDownload, ProbeFailuresThrow) {
+TEST(MultiDownload, ProbeFailuresEndTheStart) {
   for (int status : {404, 503}) {
     SCOPED_TRACE(status);
     TestServer server;
@@ -412,10 +414,28 @@ TEST(MultiDownload, ProbeFailuresThrow) {
     boost::asio::io_context io;
     dl::multi_download download(io);
     const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir));
-    EXPECT_TRUE(out.threw);
+    EXPECT_TRUE(out.start_failed());
     EXPECT_TRUE(dl::is_http_error(out.start_error, status)) << out.start_error.message();
     EXPECT_FALSE(std::filesystem::exists(dir / "file.tmp"));
   }
+}
+
+// A stop that comes while the probe waits for its answer ends the start at once, before
+// anything is launched.
+TEST(MultiDownload, AStopWhileProbingEndsTheStart) {
+  TestServer server;
+  Reply slow = Body(1000);
+  slow.headerDelay = std::chrono::seconds(30);
+  server.Route("/f", slow);
+  TempDir dir;
+  boost::asio::io_context io;
+  dl::multi_download download(io);
+  const Outcome out = RunDownload(download, io, server.Url("/f"), FastSettings(dir), {},
+                                  std::chrono::milliseconds(300));
+  EXPECT_TRUE(out.timed_out);
+  EXPECT_EQ(out.start_error, boost::asio::error::operation_aborted) << out.start_error.message();
+  EXPECT_EQ(server.RequestCount(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "file.tmp"));
 }
 
 // A server that honours the probe's range but answers later ranges with the whole body would
@@ -458,7 +478,7 @@ TEST(MultiDownload, OnlyAProperEndCompletesABody) {
     const char* name;
     bool tls;
     Reply reply;
-    bool threw;
+    bool start_fails;
     bool complete;
   } cases[] = {
       {"TLS, no length, closed with close_notify", true, whole, false, true},
@@ -480,7 +500,7 @@ TEST(MultiDownload, OnlyAProperEndCompletesABody) {
     auto settings = FastSettings(dir);
     settings.ca_file = TestServer::CaFile();
     const Outcome out = RunDownload(download, io, server.Url("/f"), settings);
-    EXPECT_EQ(out.threw, c.threw) << out.start_error.message();
+    EXPECT_EQ(out.start_failed(), c.start_fails) << out.start_error.message();
     EXPECT_EQ(out.complete(), c.complete) << out.downloaded << " of " << out.total;
     EXPECT_FALSE(out.timed_out);
   }
@@ -658,7 +678,7 @@ TEST(MultiDownload, ASecondRunOnTheSameFilesIsRefused) {
         boost::asio::io_context other_io;
         dl::multi_download second(other_io);
         const Outcome refused = RunDownload(second, other_io, server.Url("/f"), FastSettings(dir));
-        EXPECT_TRUE(refused.threw);
+        EXPECT_TRUE(refused.start_failed());
         EXPECT_EQ(refused.start_error, dl::http_errc::download_in_use)
             << refused.start_error.message();
         checked = true;
@@ -691,7 +711,7 @@ TEST(MultiDownload, StopThenResumeAsksOnlyForMissingPieces) {
   const Outcome first =
       RunDownload(*download, io, server.Url("/f"), settings,
                   [](dl::multi_download& d) { return d.downloaded_bytes() >= 300000; });
-  ASSERT_FALSE(first.threw);
+  ASSERT_FALSE(first.start_failed());
   ASSERT_FALSE(first.timed_out);
   ASSERT_FALSE(first.complete());
   const auto record = dl::decode_state_record(ReadFileBytes(dir / "file.cfg"));

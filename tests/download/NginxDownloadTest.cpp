@@ -180,7 +180,7 @@ TEST(NginxDownload, HttpsEightConnectionsStopAndResumeByteExact) {
       download, io, nginx.Url("/setup.bin"), settings,
       [](dl::multi_download& d) { return d.downloaded_bytes() >= (20 << 20); },
       std::chrono::seconds(120));
-  ASSERT_FALSE(first.threw) << first.start_error.message();
+  ASSERT_FALSE(first.start_failed()) << first.start_error.message();
   ASSERT_FALSE(first.timed_out);
   ASSERT_FALSE(first.complete()) << "the stop came too late to test a resume";
   const auto record = dl::decode_state_record(ReadFileBytes(dir / "setup.bin.cfg"));
@@ -212,7 +212,7 @@ TEST(NginxDownload, UnverifiedCertificateIsRefused) {
   boost::asio::io_context io;
   dl::multi_download download(io);
   const auto out = dltest::RunDownload(download, io, nginx.Url("/f"), settings);
-  EXPECT_TRUE(out.threw);
+  EXPECT_TRUE(out.start_failed());
   EXPECT_FALSE(std::filesystem::exists(dir / "file.tmp"));
 }
 

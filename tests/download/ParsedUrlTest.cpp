@@ -36,6 +36,8 @@ TEST(ParsedUrl, SplitsComponents) {
       {"http://host#top", "http", "", "host", false, "", "/", "", "top", 80},
       {"ftp://files.example/pub", "ftp", "", "files.example", false, "", "/pub", "", "", 21},
       {"gopher://h/x", "gopher", "", "h", false, "", "/x", "", "", 0},
+      {"http://h:0080/", "http", "", "h", false, "0080", "/", "", "", 80},  // kept as written
+      {"http://[fe80::1%25eth0]:81/", "http", "", "fe80::1%25eth0", true, "81", "/", "", "", 81},
       // An at sign after the authority belongs to the path, not to the user information.
       {"http://host/a@b", "http", "", "host", false, "", "/a@b", "", "", 80},
   };
@@ -67,6 +69,9 @@ TEST(ParsedUrl, RejectsMalformedAddresses) {
       "http://host:8a/x",       // port not all digits
       "http://host:/x",         // empty port
       "http://host:70000/x",    // port out of range
+      "http://host:0/x",        // port 0
+      "http://host:+80/x",      // a sign
+      "http://a\\b/x",          // a backslash in the host
       "http://[::1/x",          // unclosed bracket
       "http://[::1]x/",         // text after the bracket
       "http://host/a b",        // blank

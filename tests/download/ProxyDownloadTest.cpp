@@ -18,6 +18,7 @@
 #include "download/http_error.h"
 #include "download/http_stream.h"
 #include "tests/download/GeneratedFile.h"
+#include "tests/download/StreamOpen.h"
 #include "tests/http_local/LocalTinyproxy.h"
 #include "tests/server/TestServer.h"
 #include "tests/support/Process.h"
@@ -48,8 +49,8 @@ TEST(ProxyStream, HttpGoesInAbsoluteFormWithCredentials) {
   boost::asio::io_context io;
   dl::http_stream stream(io);
   stream.set_proxy(ProxyAt(proxy, "user", "pa:ss"));
-  boost::system::error_code ec;
-  stream.open(dl::parsed_url::parse("http://origin.example:8080/dir/file.bin?x=1", ec), ec);
+  const boost::system::error_code ec =
+      dltest::OpenStream(stream, dl::parsed_url("http://origin.example:8080/dir/file.bin?x=1"));
   ASSERT_FALSE(ec) << ec.message();
   const auto requests = proxy.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -73,8 +74,8 @@ TEST(ProxyStream, HttpsAsksForATunnelAndStopsAtARefusal) {
     boost::asio::io_context io;
     dl::http_stream stream(io);
     stream.set_proxy(ProxyAt(proxy));
-    boost::system::error_code ec;
-    stream.open(dl::parsed_url::parse("https://origin.example/file.bin", ec), ec);
+    const boost::system::error_code ec =
+        dltest::OpenStream(stream, dl::parsed_url("https://origin.example/file.bin"));
     EXPECT_TRUE(dl::is_http_error(ec, status)) << ec.message();
     EXPECT_FALSE(stream.is_open());
     const auto requests = proxy.Requests();

@@ -41,6 +41,10 @@ TEST(MakerFile, ReadsTheMakersValues) {
   EXPECT_FALSE(m.runAsAdmin);
   EXPECT_EQ(m.icon, "icon.png");
   EXPECT_TRUE(m.setup.empty());
+  // Plain http to the IPv6 loopback address too.
+  ASSERT_TRUE(pack::ParseMakerFile(
+      Replace(kMaker, "http://127.0.0.1:8080/v", "http://[::1]:8080/v"), m, error))
+      << error;
 }
 
 TEST(MakerFile, RefusesBadValuesWithTheirReason) {
@@ -57,6 +61,8 @@ TEST(MakerFile, RefusesBadValuesWithTheirReason) {
        "not https"},
       {Replace(kMaker, "https://download.example.com/voxalune", "ftp://x/"), "not https"},
       {Replace(kMaker, "https://download.example.com/voxalune", "https:///x"), "names no host"},
+      {Replace(kMaker, "https://download.example.com/voxalune", "https://x:99999/"),
+       "names no host"},
       {Replace(kMaker, "https://download.example.com/voxalune", "https://u:p@x/"), "user name"},
       {Replace(kMaker, "http://127.0.0.1:8080/v", "http://127.0.0.1.example.com/v"), "Mirrors="},
   };

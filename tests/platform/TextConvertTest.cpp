@@ -65,4 +65,12 @@ TEST(TextConvert, Utf16ByteOrderMark) {
   EXPECT_EQ(WideToAnsi(L"com_zelto"), "com_zelto");
 }
 
+TEST(TextConvert, PercentEscapes) {
+  // A value inside an address: every byte but the unreserved ones.
+  EXPECT_EQ(platform::PercentEncode("a b/~\xC3\xA9"), "a%20b%2F~%C3%A9");
+  // A request target: only blanks, controls and bytes outside ASCII; "%" escapes stay.
+  EXPECT_EQ(platform::EscapeRequestTarget("dir/a b%20\xC3\xA9?q=1\x7f"),
+            "dir/a%20b%20%C3%A9?q=1%7F");
+}
+
 }  // namespace

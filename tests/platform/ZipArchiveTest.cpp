@@ -63,6 +63,20 @@ TEST(ZipArchive, PackedFolderUnpacksToTheSameFiles) {
   EXPECT_FALSE(error.empty());
 }
 
+// A file larger than an entry may unpack to is refused when packing, not later by the
+// reader; the sparse file costs no disk.
+TEST(ZipArchive, PackingRefusesAFileLargerThanAnEntry) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "in");
+  WriteFileBytes(dir / "in" / "big.bin", "x");
+  std::filesystem::resize_file(dir / "in" / "big.bin", platform::kMaxZipEntrySize + 1);
+  std::string error;
+  const std::string zip = (dir / "a.zip").string();
+  EXPECT_FALSE(platform::CreateZipFromFolder((dir / "in").string(), zip, error));
+  EXPECT_NE(error.find("larger than a zip entry"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(zip));
+}
+
 TEST(ZipArchive, EntriesThatLeaveTheFolderAreRefused) {
   TempDir dir;
   for (const char* name : {"../evil.txt", "/etc/evil.txt", "a/../../evil.txt"}) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/ExecutablePath.h"
+#include "platform/ProcessEnd.h"
 
 extern char** environ;
 
@@ -87,14 +87,17 @@ int StartTemporaryProcess(const char* tool, const std::vector<std::string>& args
   if (!options.waitRun) {
     return 0;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const platform::ProcessEnd end = platform::WaitForChild(pid);
+  const int waitError = errno;
   fs::remove_all(folder, ec);  // left behind when the temporary process was killed
-  if (WIFEXITED(status)) {
-    return WEXITSTATUS(status);
+  if (!end.known) {
+    return Fail(tool,
+                std::string("cannot wait for the temporary process: ") + std::strerror(waitError));
   }
-  return Fail(tool, "the temporary process ended by signal " + std::to_string(WTERMSIG(status)));
+  if (end.signal == 0) {
+    return end.code;
+  }
+  return Fail(tool, "the temporary process ended by signal " + std::to_string(end.signal));
 }
 
 void RemoveTemporaryCopy() {

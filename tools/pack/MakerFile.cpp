@@ -1,5 +1,6 @@
 #include "tools/pack/MakerFile.h"
 
+#include "platform/HostPort.h"
 #include "platform/IniText.h"
 #include "platform/TextConvert.h"
 #include "tools/pack/PayloadManifest.h"
@@ -28,7 +29,7 @@ std::string Value(const platform::IniDocument& doc, const wchar_t* section, cons
 }
 
 bool IsLoopbackHost(std::string_view host) {
-  if (host == "localhost" || host == "[::1]") {
+  if (host == "localhost" || host == "::1") {
     return true;
   }
   if (!host.starts_with("127.")) {
@@ -72,14 +73,10 @@ bool CheckReleaseAddress(std::string_view url, std::string& error) {
     error = "the address '" + std::string(url) + "' carries a user name";
     return false;
   }
-  std::string_view host = authority;
-  if (host.starts_with('[')) {
-    host = host.substr(0, host.find(']') + 1);
-  } else {
-    host = host.substr(0, host.find(':'));
-  }
-  if (host.empty()) {
-    error = "the address '" + std::string(url) + "' names no host";
+  std::string host;
+  std::uint16_t port = 0;
+  if (!platform::SplitHostPort(authority, https ? 443 : 80, host, port)) {
+    error = "the address '" + std::string(url) + "' names no host, or a malformed host or port";
     return false;
   }
   if (!https && !IsLoopbackHost(host)) {

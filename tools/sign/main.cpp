@@ -12,10 +12,10 @@
 
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/SafeFiles.h"
 #include "platform/Signature.h"
 
 namespace {
@@ -31,13 +31,11 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+// Keys are PEM texts of a few kilobytes.
+constexpr std::size_t kMaxKeyFileSize = 1 << 20;
+
 bool ReadText(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return false;
-  }
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  return platform::ReadRegularFile(path, kMaxKeyFileSize, text) == platform::ReadLimited::kOk;
 }
 
 bool WriteBytes(const std::string& path, const void* data, std::size_t size, mode_t mode) {
