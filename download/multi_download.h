@@ -118,10 +118,14 @@ struct connection_progress {
   // pace_bytes in all.
   std::chrono::steady_clock::time_point pace_start;
   std::int64_t pace_bytes = 0;
+  // When the current request's answer brought its first byte; unset (the epoch) before.
+  std::chrono::steady_clock::time_point answer_start;
   // Another connection took over the end of its range: its answer runs on past the range,
   // so the connection cannot carry another request.
   bool cut_short = false;
   double own_pace = -1;  // tail_policy's range_progress::own_pace
+  // How long the finished request of own_pace took; zero when own_pace is not one's.
+  std::chrono::steady_clock::duration own_pace_took{};
 
   // A renewal at `now`, the `fruitless` renewals in a row counted: the speed window restarts.
   void renewed(std::chrono::steady_clock::time_point now, int fruitless) {
