@@ -141,8 +141,10 @@ struct connection_progress {
 struct connection_stream {
   // Received bytes gather here and go to the data file in one write once it is nearly full,
   // when the range ends, or when the connection stops reading. Each read asks for the free
-  // rest of it, so the socket's bytes land here directly, in large pieces.
-  static constexpr std::size_t write_behind_size = 32 * 1024;
+  // rest of it, so the socket's bytes land here directly, in large pieces. Fewer, larger
+  // writes cost less: 128 KiB ones took about a fifth less CPU over a loopback HTTPS run
+  // than 32 KiB ones, for 96 KiB more per connection.
+  static constexpr std::size_t write_behind_size = 128 * 1024;
   // Written out once less than this is free.
   static constexpr std::size_t min_read_size = 2048;
 
