@@ -16,9 +16,9 @@
 // once its answer has come for as long as the thief's whole finished request took (and at
 // least the comparing time): the thief's rate shows what a request achieves in that time,
 // so the victim's bytes over the time since its first byte judge it on equal footing, a
-// fresh connection's opening not counted against it. The thieves of the first thefts,
-// whose last ranges end together, so renew a victim that is slow from its first byte at
-// once rather than at the tick's judgement.
+// fresh connection's opening not counted against it. So the first thefts, which come
+// together as the connections' last free ranges end, renew a victim that is slow from its
+// first byte at once rather than at the tick's judgement.
 #pragma once
 
 #include <chrono>
