@@ -198,6 +198,7 @@ void multi_download::begin_request(http_stream_object& conn, download_clock::tim
   conn.last_request_time = now;
   conn.pace_start = now;
   conn.pace_bytes = conn.total_received.load();
+  conn.answer_start = {};
   conn.cut_short = false;
 }
 
@@ -216,6 +217,8 @@ std::vector<range_progress> multi_download::progress_locked(download_clock::time
     p.active = !conn.done && !conn.last_error && p.rest() > 0 && bytes > 0;
     p.rate = bytes > 0 ? request_rate(bytes, now - conn.pace_start, limits) : -1;
     p.own_pace = conn.own_pace;
+    p.received = bytes;
+    p.answering = bytes > 0 ? now - conn.answer_start : std::chrono::steady_clock::duration{};
   }
   return progress;
 }
@@ -223,8 +226,10 @@ std::vector<range_progress> multi_download::progress_locked(download_clock::time
 bool multi_download::steal_range_locked(std::size_t index, byte_range& out) {
   const auto now = m_clock->now();
   const std::vector<range_progress> progress = progress_locked(now);
-  const steal_plan plan = plan_steal(progress, static_cast<int>(index), m_streams[index]->own_pace,
-                                     std::max(m_settings.min_steal_bytes, 1), pace_limits{});
+  const http_stream_object& thief = *m_streams[index];
+  const steal_plan plan =
+      plan_steal(progress, static_cast<int>(index), {thief.own_pace, thief.own_pace_took},
+                 std::max(m_settings.min_steal_bytes, 1), pace_limits{});
   if (plan.victim < 0) {
     return false;
   }
@@ -252,6 +257,7 @@ void multi_download::mark_behind_pace(download_clock::time_point now) {
     m_streams[i]->behind_pace = behind[i];
     if (behind[i]) {
       m_streams[i]->own_pace = progress[i].rate;  // renewed once for it, not at every tick
+      m_streams[i]->own_pace_took = {};
     }
   }
 }
@@ -259,9 +265,11 @@ void multi_download::mark_behind_pace(download_clock::time_point now) {
 void multi_download::note_finished_request(http_stream_object& conn) const {
   // A finished request's rate needs no measuring time.
   const std::int64_t bytes = conn.total_received.load() - conn.pace_bytes;
-  const double seconds = std::chrono::duration<double>(m_clock->now() - conn.pace_start).count();
+  const auto took = m_clock->now() - conn.pace_start;
+  const double seconds = std::chrono::duration<double>(took).count();
   if (bytes > 0 && seconds > 0) {
     conn.own_pace = static_cast<double>(bytes) / seconds;
+    conn.own_pace_took = took;
   }
 }
 
@@ -676,6 +684,9 @@ bool multi_download::take_read(std::size_t index, const connection& conn, const 
   m_stat->bytes_this_second.fetch_add(static_cast<std::int32_t>(bytes), std::memory_order_relaxed);
   if (bytes > 0) {
     m_last_byte_time = m_clock->now();
+    if (conn->answer_start == download_clock::time_point{}) {
+      conn->answer_start = m_last_byte_time;
+    }
   }
   const bool data_ok = !ec || ec == asio::error::eof;
   const std::int64_t size = m_file_size.load();

@@ -120,10 +120,14 @@ struct connection_progress {
   // pace_bytes in all.
   std::chrono::steady_clock::time_point pace_start;
   std::int64_t pace_bytes = 0;
+  // When the current request's answer brought its first byte; unset (the epoch) before.
+  std::chrono::steady_clock::time_point answer_start;
   // Another connection took over the end of its range: its answer runs on past the range,
   // so the connection cannot carry another request.
   bool cut_short = false;
   double own_pace = -1;  // tail_policy's range_progress::own_pace
+  // How long the finished request of own_pace took; zero when own_pace is not one's.
+  std::chrono::steady_clock::duration own_pace_took{};
 
   // A renewal at `now`, the `fruitless` renewals in a row counted: the speed window restarts.
   void renewed(std::chrono::steady_clock::time_point now, int fruitless) {
@@ -139,8 +143,10 @@ struct connection_progress {
 struct connection_stream {
   // Received bytes gather here and go to the data file in one write once it is nearly full,
   // when the range ends, or when the connection stops reading. Each read asks for the free
-  // rest of it, so the socket's bytes land here directly, in large pieces.
-  static constexpr std::size_t write_behind_size = 32 * 1024;
+  // rest of it, so the socket's bytes land here directly, in large pieces. Fewer, larger
+  // writes cost less: 128 KiB ones took about a fifth less CPU over a loopback HTTPS run
+  // than 32 KiB ones, for 96 KiB more per connection.
+  static constexpr std::size_t write_behind_size = 128 * 1024;
   // Written out once less than this is free.
   static constexpr std::size_t min_read_size = 2048;
 

@@ -27,22 +27,41 @@ double median_rate(std::span<const range_progress> connections, std::size_t skip
   return rates.size() % 2 == 1 ? rates[mid] : (rates[mid - 1] + rates[mid]) / 2;
 }
 
+// The victim's rate: measured, or, before its measuring time, its bytes over the time since
+// its first byte once that is as long as the thief's finished request took; negative when
+// unknown.
+double judged_rate(const range_progress& c, const finished_request& thief,
+                   const pace_limits& limits) {
+  if (c.rate >= 0) {
+    return c.rate;
+  }
+  const bool comparable = thief.rate > 0 &&
+                          thief.took > std::chrono::steady_clock::duration::zero() &&
+                          c.answering >= thief.took && c.answering >= limits.compare_after;
+  return comparable
+             ? static_cast<double>(c.received) / std::chrono::duration<double>(c.answering).count()
+             : -1;
+}
+
 }  // namespace
 
-steal_plan plan_steal(std::span<const range_progress> connections, int thief, double thief_rate,
-                      std::int64_t min_bytes, const pace_limits& limits) {
+steal_plan plan_steal(std::span<const range_progress> connections, int thief,
+                      const finished_request& thief_request, std::int64_t min_bytes,
+                      const pace_limits& limits) {
   // A connection not measured yet is assumed to go at the others' pace.
   const double typical = median_rate(connections, connections.size(), 1);
+  const std::int64_t least = std::max<std::int64_t>(min_bytes, 1);
   steal_plan plan;
   double longest = -1;
   std::int64_t longest_rest = 0;
+  double victim_rate = -1;
   for (std::size_t i = 0; i < connections.size(); ++i) {
     const range_progress& c = connections[i];
-    if (static_cast<int>(i) == thief || !c.active ||
-        c.rest() < 2 * std::max<std::int64_t>(min_bytes, 1)) {
+    if (static_cast<int>(i) == thief || !c.active || c.rest() < 2 * least) {
       continue;
     }
-    const double rate = c.rate >= 0 ? c.rate : typical;
+    const double known = judged_rate(c, thief_request, limits);
+    const double rate = known >= 0 ? known : typical;
     // Without any rate known, the largest rest takes longest.
     const double seconds = rate > 0    ? static_cast<double>(c.rest()) / rate
                            : rate == 0 ? 1e300
@@ -50,16 +69,21 @@ steal_plan plan_steal(std::span<const range_progress> connections, int thief, do
     if (seconds > longest || (seconds == longest && c.rest() > longest_rest)) {
       longest = seconds;
       longest_rest = c.rest();
+      victim_rate = known;
       plan.victim = static_cast<int>(i);
-      plan.from = c.next + c.rest() / 2;
-      plan.to = c.end;
     }
   }
-  if (plan.victim >= 0) {
-    const double victim_rate = connections[static_cast<std::size_t>(plan.victim)].rate;
-    plan.renew_victim =
-        victim_rate >= 0 && thief_rate > 0 && victim_rate * limits.factor < thief_rate;
+  if (plan.victim < 0) {
+    return plan;
   }
+  const range_progress& victim = connections[static_cast<std::size_t>(plan.victim)];
+  const double thief_rate = thief_request.rate;
+  plan.renew_victim =
+      victim_rate >= 0 && thief_rate > 0 && victim_rate * limits.factor < thief_rate;
+  // A renewed victim's fresh connection takes all but the last `least` bytes: the thief is
+  // held up by no more than those where the slowness goes with the range's end.
+  plan.from = plan.renew_victim ? victim.end - least + 1 : victim.next + victim.rest() / 2;
+  plan.to = victim.end;
   return plan;
 }
 

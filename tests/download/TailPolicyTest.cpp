@@ -7,6 +7,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using dl::pace_limits;
 using dl::range_progress;
 
@@ -83,7 +84,7 @@ TEST(TailPolicy, StealTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const dl::steal_plan plan = dl::plan_steal(c.connections, c.thief, -1, c.min_bytes, {});
+    const dl::steal_plan plan = dl::plan_steal(c.connections, c.thief, {}, c.min_bytes, {});
     EXPECT_EQ(plan.victim, c.victim);
     EXPECT_FALSE(plan.renew_victim);
     if (c.victim >= 0) {
@@ -110,10 +111,72 @@ TEST(TailPolicy, AVictimFarBelowTheThiefIsRenewed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<range_progress> connections = {kIdle, At(0, 99999, c.victim_rate)};
-    const dl::steal_plan plan = dl::plan_steal(connections, 0, c.thief_rate, 1024, {});
+    const dl::steal_plan plan = dl::plan_steal(connections, 0, {c.thief_rate, 1s}, 1024, {});
     EXPECT_EQ(plan.victim, 1);
     EXPECT_EQ(plan.renew_victim, c.renew);
   }
+}
+
+// Before its measuring time a victim is judged by its bytes over the time since its first
+// byte once that is as long as the thief's finished request took; one far below is renewed
+// for all but the minimum, which the thief takes from the end.
+TEST(TailPolicy, AVictimIsJudgedAgainstTheThiefsFinishedRequest) {
+  const struct {
+    const char* name;
+    std::int64_t received;
+    std::chrono::milliseconds answering;
+    double victim_rate;  // measured; negative while too young
+    dl::finished_request thief;
+    std::int64_t min_bytes;
+    bool renew;
+    std::int64_t from;
+  } cases[] = {
+      // 512 bytes in 250 ms: 2 KB/s against 4 MB/s.
+      {"slow from its first byte, as long as the thief",
+       512,
+       250ms,
+       -1,
+       {4e6, 250ms},
+       16384,
+       true,
+       983616},
+      {"answering for less than the thief's request took",
+       512,
+       240ms,
+       -1,
+       {4e6, 250ms},
+       16384,
+       false,
+       500000},
+      {"below the comparing time", 2, 90ms, -1, {4e6, 50ms}, 16384, false, 500000},
+      {"the thief's request took no known time", 512, 250ms, -1, {4e6, {}}, 16384, false, 500000},
+      {"as fast as the thief", 1'000'000, 250ms, -1, {4e6, 250ms}, 16384, false, 500000},
+      {"measured far below", 0, 600ms, 62500, {937500, 250ms}, 1024, true, 998976},
+      {"brings nothing", 0, 600ms, 0, {1e6, 250ms}, 1024, true, 998976},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    range_progress victim = At(0, 999999, c.victim_rate);
+    victim.received = c.received;
+    victim.answering = c.answering;
+    const std::vector<range_progress> connections = {kIdle, victim};
+    const dl::steal_plan plan = dl::plan_steal(connections, 0, c.thief, c.min_bytes, {});
+    EXPECT_EQ(plan.victim, 1);
+    EXPECT_EQ(plan.renew_victim, c.renew);
+    EXPECT_EQ(plan.from, c.from);
+    EXPECT_EQ(plan.to, 999999);
+  }
+}
+
+// The victim is the one whose rest takes longest by what is known of it by now: an early
+// judgement picks a slow connection over the larger rest of a measured one.
+TEST(TailPolicy, AnEarlyJudgementPicksTheVictim) {
+  range_progress slow = At(0, 99999, -1);
+  slow.received = 100;
+  slow.answering = 300ms;
+  const std::vector<range_progress> connections = {kIdle, At(100000, 499999, 1e6), slow};
+  EXPECT_EQ(dl::plan_steal(connections, 0, {1e6, 300ms}, 1024, {}).victim, 2);
+  EXPECT_EQ(dl::plan_steal(connections, 0, {1e6, 400ms}, 1024, {}).victim, 1);
 }
 
 // A range that is slow whoever asks for it: every theft leaves half of it, so a handful of
@@ -121,8 +184,8 @@ TEST(TailPolicy, AVictimFarBelowTheThiefIsRenewed) {
 TEST(TailPolicy, TheftsHalveASlowRangeDownToTheMinimum) {
   std::vector<range_progress> c = {kIdle, At(0, (1 << 20) - 1, 100.0)};
   int thefts = 0;
-  for (dl::steal_plan plan = dl::plan_steal(c, 0, -1, 1024, {}); plan.victim >= 0;
-       plan = dl::plan_steal(c, 0, -1, 1024, {})) {
+  for (dl::steal_plan plan = dl::plan_steal(c, 0, {}, 1024, {}); plan.victim >= 0;
+       plan = dl::plan_steal(c, 0, {}, 1024, {})) {
     c[static_cast<std::size_t>(plan.victim)].end = plan.from - 1;
     ++thefts;
   }
