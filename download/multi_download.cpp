@@ -219,18 +219,19 @@ std::vector<range_progress> multi_download::progress_locked(download_clock::time
     p.own_pace = conn.own_pace;
     p.received = bytes;
     p.answering = bytes > 0 ? now - conn.answer_start : std::chrono::steady_clock::duration{};
+    p.pace_renewed_on_range = conn.pace_renewed_from == conn.request_range.left;
   }
   return progress;
 }
 
-bool multi_download::steal_range_locked(std::size_t index, byte_range& out) {
+bool multi_download::steal_range_locked(std::size_t index, byte_range& out, bool only_far_below) {
   const auto now = m_clock->now();
   const std::vector<range_progress> progress = progress_locked(now);
   const http_stream_object& thief = *m_streams[index];
   const steal_plan plan =
       plan_steal(progress, static_cast<int>(index), {thief.own_pace, thief.own_pace_took},
                  std::max(m_settings.min_steal_bytes, 1), pace_limits{});
-  if (plan.victim < 0) {
+  if (plan.victim < 0 || (only_far_below && !plan.renew_victim)) {
     return false;
   }
   const auto victim_index = static_cast<std::size_t>(plan.victim);
@@ -250,6 +251,25 @@ bool multi_download::next_range_locked(std::size_t index, byte_range& out) {
   return allocate_range(out) || steal_range_locked(index, out);
 }
 
+void multi_download::revive_idle_locked(download_clock::time_point now) {
+  for (std::size_t i = 0; i < m_streams.size(); ++i) {
+    byte_range range;
+    if (!m_streams[i]->out_of_work || !steal_range_locked(i, range, true)) {
+      continue;
+    }
+    auto fresh = std::make_shared<http_stream_object>(
+        static_cast<const connection_progress&>(*m_streams[i]));
+    fresh->done = false;
+    fresh->out_of_work = false;
+    fresh->renewed(now, 0);
+    fresh->request_range = range;
+    fresh->range_received = 0;
+    m_streams[i] = fresh;
+    fresh->source = choose_source(i);
+    open_fresh(i, fresh, range.left, range.right, now);
+  }
+}
+
 void multi_download::mark_behind_pace(download_clock::time_point now) {
   const std::vector<range_progress> progress = progress_locked(now);
   const std::vector<bool> behind = judge_pace(progress, pace_limits{});
@@ -257,6 +277,7 @@ void multi_download::mark_behind_pace(download_clock::time_point now) {
     m_streams[i]->behind_pace = behind[i];
     if (behind[i]) {
       m_streams[i]->own_pace = progress[i].rate;  // renewed once for it, not at every tick
+      m_streams[i]->pace_renewed_from = m_streams[i]->request_range.left;
       m_streams[i]->own_pace_took = {};
     }
   }
@@ -903,6 +924,7 @@ void multi_download::on_tick(const error_code& ec) {
     std::lock_guard lock(m_streams_mutex);
     if (m_ranges_supported) {
       mark_behind_pace(now);
+      revive_idle_locked(now);
     }
     after.resize(m_streams.size());
     errors.resize(m_streams.size());
@@ -1014,6 +1036,7 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
   if (from > to) {
     if (!next_range_locked(index, fresh->request_range)) {
       fresh->done = true;
+      fresh->out_of_work = true;
       renewed.done = true;
       return renewed;
     }
@@ -1024,12 +1047,17 @@ connection_after multi_download::renew_if_due(std::size_t index, const tick_limi
   } else if (facts.behind_pace || !m_sources.usable(fresh->source)) {
     fresh->source = choose_source(index);
   }
+  open_fresh(index, fresh, from, to, now);
+  return renewed;
+}
+
+void multi_download::open_fresh(std::size_t index, const connection& fresh, std::int64_t from,
+                                std::int64_t to, download_clock::time_point now) {
   fresh->stream = make_stream(with_range(base_options(), from, to), 0);
   begin_request(*fresh, now);
   fresh->stream->async_open(
       m_source_urls[fresh->source],
       [this, index, fresh](const error_code& e) { on_open(index, fresh, e); });
-  return renewed;
 }
 
 void multi_download::probe_from(std::size_t from, error_code first_failure,

@@ -111,6 +111,7 @@ struct connection_progress {
   std::chrono::steady_clock::time_point last_request_time;
   boost::system::error_code last_error;  // of the last open or request
   bool done = false;                     // given up, or out of work
+  bool out_of_work = false;              // done: no free range and nothing to take over
   // The speed check: total_received at the start of the current window of timeout_seconds.
   std::chrono::steady_clock::time_point window_start;
   std::int64_t window_bytes = 0;
@@ -126,6 +127,8 @@ struct connection_progress {
   // so the connection cannot carry another request.
   bool cut_short = false;
   double own_pace = -1;  // tail_policy's range_progress::own_pace
+  // request_range.left when it was last renewed for its pace: once per range.
+  std::int64_t pace_renewed_from = -1;
   // How long the finished request of own_pace took; zero when own_pace is not one's.
   std::chrono::steady_clock::duration own_pace_took{};
 
@@ -239,7 +242,14 @@ class multi_download {
   // The tail (tail_policy): the next range for connection `index` once its own is done, a
   // free one or the second half of the slowest connection's rest; the list lock is held.
   bool next_range_locked(std::size_t index, byte_range& out);
-  bool steal_range_locked(std::size_t index, byte_range& out);
+  // With `only_far_below`, only from a connection far below the thief's own pace.
+  bool steal_range_locked(std::size_t index, byte_range& out, bool only_far_below = false);
+  // At the tick, a connection out of work takes over the rest of one far below its pace: an
+  // answer that began only after the others ran out of work would hold the end alone.
+  void revive_idle_locked(download_clock::time_point now);
+  // Opens the fresh connection `index` for [from, to]; the list lock is held.
+  void open_fresh(std::size_t index, const connection& fresh, std::int64_t from, std::int64_t to,
+                  download_clock::time_point now);
   // Every connection's progress as tail_policy sees it; the list lock is held.
   std::vector<range_progress> progress_locked(download_clock::time_point now) const;
   // Marks the connections far below the others' pace for renewal at this tick.

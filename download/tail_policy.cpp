@@ -92,7 +92,7 @@ std::vector<bool> judge_pace(std::span<const range_progress> connections,
   std::vector<bool> renew(connections.size(), false);
   for (std::size_t i = 0; i < connections.size(); ++i) {
     const range_progress& c = connections[i];
-    if (!c.active || c.rate < 0 || c.rest() <= 0) {
+    if (!c.active || c.rate < 0 || c.rest() <= 0 || c.pace_renewed_on_range) {
       continue;
     }
     const double pace = std::max(median_rate(connections, i, 2), c.own_pace);

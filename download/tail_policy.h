@@ -42,6 +42,10 @@ struct range_progress {
   // its first byte): judged against a thief's finished request before the measuring time.
   std::int64_t received = 0;
   std::chrono::steady_clock::duration answering{};
+  // It was renewed for its pace once already on this range: a fresh connection was as slow,
+  // so the slowness goes with the range (a server slow for whoever asks for it), and another
+  // renewal would only start the wait for an answer again.
+  bool pace_renewed_on_range = false;
 
   std::int64_t rest() const { return end - next + 1; }
 };

@@ -281,19 +281,23 @@ std::int64_t RangeEnd(const Request& r) {
 
 // One connection slow enough (2 KiB/s against 1 MiB/s) that a 128 KiB range on it would
 // outlast the run's bound of 20 s: the others take over the rest of its range, and a
-// connection far below the others' pace is renewed. The file comes out exact, and the
-// server sends little beyond the file: a range is taken over, never asked for twice.
+// connection far below the others' pace is renewed, also when its answer begins only after
+// the others ran out of work. The file comes out exact, and the server sends little beyond
+// the file: a range is taken over, never asked for twice.
 TEST(MultiDownload, ASlowConnectionDoesNotHoldTheEnd) {
   const std::int64_t kSize = 2 << 20;
+  const auto last_byte = [](const Request& r) { return RangeEnd(r) == kSize - 1; };
   const struct {
     const char* name;
     std::function<bool(const Request&)> slow;
+    std::chrono::milliseconds late{0};  // before a slow answer's head
   } cases[] = {
       // The server's second connection (the first after the probe) is slow for its life.
       {"by order", [](const Request& r) { return r.connection == 2; }},
       // Whichever request asks for the range holding the last byte is answered slowly.
-      {"by the range holding the last byte",
-       [](const Request& r) { return RangeEnd(r) == kSize - 1; }},
+      {"by the range holding the last byte", last_byte},
+      // ... and late: every other connection runs out of work before that answer begins.
+      {"by the range holding the last byte, late", last_byte, std::chrono::milliseconds(1500)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,6 +305,7 @@ TEST(MultiDownload, ASlowConnectionDoesNotHoldTheEnd) {
     Serve(server, [&c](const Request& r, int) {
       Reply reply = Body(kSize);
       reply.rateLimit = c.slow(r) ? 2048 : 1 << 20;
+      reply.headerDelay = c.slow(r) ? c.late : std::chrono::milliseconds(0);
       return reply;
     });
     TempDir dir;

@@ -193,6 +193,11 @@ TEST(TailPolicy, TheftsHalveASlowRangeDownToTheMinimum) {
   EXPECT_EQ(c[1].rest(), 1024);
 }
 
+range_progress RenewedOnRange(range_progress p) {
+  p.pace_renewed_on_range = true;
+  return p;
+}
+
 TEST(TailPolicy, PaceTable) {
   struct Case {
     const char* name;
@@ -222,6 +227,9 @@ TEST(TailPolicy, PaceTable) {
       {"renewed once for its pace: not again at the same pace",
        {{true, 0, 999, 1e3, 1e3}, {true, 0, 999, 1e3, 1e3}},
        {false, false}},
+      {"renewed for its pace on this range already: the range is slow, not the connection",
+       {At(0, 999, 1e6), At(0, 999, 1e6), RenewedOnRange(At(0, 999, 1e3))},
+       {false, false, false}},
       {"connections out of work count by their own last pace",
        {At(0, 999, 1e3), {false, 0, -1, -1, 1e6}, {false, 0, -1, -1, 1e6}},
        {true, false, false}},
